@@ -1,0 +1,162 @@
+// Thin layer over the MySQL C API (MariaDB Connector/C): one connection, a
+// query object that stores whole results on the client, typed fields read as
+// text. Text is single-byte (latin1) both ways.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct st_mysql;
+struct st_mysql_field;
+
+namespace db {
+
+// Every failure the server or the client library reports.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Shown while a call reaches the server: the window installs a hook that sets
+// a wait cursor; the core stays free of widgets. Nesting is counted.
+class BusyGuard {
+public:
+    using Hook = void (*)(bool busy);
+    static void setHook(Hook hook);
+
+    BusyGuard();
+    ~BusyGuard();
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+// How a column's value becomes text.
+enum class FieldKind {
+    Text,         // as stored, at most 512 characters
+    Integer,      // plain decimal integer
+    Number,       // shortest general form, 15 significant digits
+    DecimalText,  // the server's own text, all decimal places kept
+    Date,         // the server's text
+};
+
+// Shortest general decimal form with at most 15 significant digits,
+// exponent written "E" (1E-5, 1.5E20) below 0.0001 and from 1E15 on.
+std::string numberForm(double value);
+
+// Kind of a result column from its description (type and original table).
+FieldKind fieldKindOf(const st_mysql_field& field);
+
+// The text of a raw value of the given kind; null gives empty text.
+std::string textForm(FieldKind kind, std::string_view raw, bool isNull);
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void setHost(std::string host) { host_ = std::move(host); }
+    void setDatabase(std::string database) { database_ = std::move(database); }
+    void setPassword(std::string password) { password_ = std::move(password); }
+    void setUser(std::string user) { user_ = std::move(user); }
+    void setPort(unsigned port) { port_ = port; }
+    // A MySQL option file read by the client library ([client] group).
+    void setOptionFile(std::string path) { optionFile_ = std::move(path); }
+
+    const std::string& host() const { return host_; }
+    const std::string& database() const { return database_; }
+
+    // Raises Error with the client library's text, trimmed.
+    void connect();
+    bool connected() const { return connected_; }
+    void disconnect();
+
+    // Connects first when no connect has succeeded yet.
+    st_mysql* handle();
+
+private:
+    struct Closer {
+        void operator()(st_mysql* m) const;
+    };
+    std::unique_ptr<st_mysql, Closer> mysql_;
+    bool connected_ = false;
+    std::string host_, database_, password_, user_ = "root", optionFile_;
+    unsigned port_ = 3306;
+};
+
+using Param = std::variant<std::int64_t, std::string>;
+
+class Query {
+public:
+    explicit Query(Connection& connection, std::string name = "Temp");
+
+    const std::string& name() const { return name_; }
+
+    // Replaces the statement; an open result is closed first.
+    void setSql(std::string sql);
+    const std::string& sql() const { return sql_; }
+
+    // For statements without a result. Error text: "<name>: <server text>".
+    void execute();
+    // Stores the whole result on the client and stands on its first row.
+    // Error text: the server's text alone.
+    void open();
+    // The same, with placeholders bound as parameters of a server-side
+    // prepared statement: values never become part of the statement text.
+    void open(std::span<const Param> params);
+    void close();
+
+    bool isOpen() const { return open_; }
+    bool isEmpty() const { return rows_ == 0; }
+    bool eof() const { return eof_; }
+    void first();
+    void next();
+    std::size_t recordCount() const { return rows_; }
+    std::size_t fieldCount() const { return columns_.size(); }
+
+    // Value of the named column (letter case ignored) in the current row.
+    std::string fieldText(std::string_view field) const;
+    FieldKind fieldKind(std::string_view field) const;
+
+private:
+    struct Column {
+        std::string name;
+        FieldKind kind;
+    };
+    std::size_t columnIndex(std::string_view field) const;
+    void addColumns(const st_mysql_field* fields, unsigned count);
+    void addCell(const char* data, std::size_t length, bool isNull);
+
+    Connection& connection_;
+    std::string name_;
+    std::string sql_;
+    bool open_ = false;
+    bool eof_ = true;
+    std::size_t rows_ = 0;
+    std::size_t current_ = 0;
+    std::vector<Column> columns_;
+    // Cells row by row: bytes in one buffer, cell i spans [ends_[i-1], ends_[i]).
+    std::string data_;
+    std::vector<std::size_t> ends_;
+    std::vector<bool> nulls_;
+};
+
+// Auto-commit on: the program never sends begin, commit or rollback.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection) : connection_(connection) {}
+    bool autoCommit() const { return true; }
+    Connection& connection() const { return connection_; }
+
+private:
+    Connection& connection_;
+};
+
+}  // namespace db

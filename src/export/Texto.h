@@ -1,0 +1,21 @@
+// Text helpers on single-byte text: bytes above 127 pass through unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace texto {
+
+// The decimal digits of the text, in order; every other character dropped.
+std::string SoNumeros(std::string_view text);
+
+// pad repeated (width - length) times, then the text; never cuts.
+std::string PreencheEsquerda(std::string_view text, std::string_view pad, std::size_t width);
+
+// The text, then pad repeated (width - length) times; never cuts.
+std::string PreencheDireita(std::string_view text, std::string_view pad, std::size_t width);
+
+// Drops every character with a code of 32 or less from both ends.
+std::string Trim(std::string_view text);
+
+}  // namespace texto

@@ -1,0 +1,290 @@
+#include "db/Database.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestDb.h"
+
+namespace {
+
+const std::string kDb = "quadrel_db_test";
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testdb::recreate(kDb,
+                         "CREATE TABLE precos (id int primary key, preco decimal(10,2),"
+                         " qt decimal(10,3), d double, f float, r real, n numeric(12,4),"
+                         " big bigint, nome varchar(700), quando datetime, flag char(1));\n"
+                         "INSERT INTO precos VALUES"
+                         " (1, 3.50, 2.000, 0.1, 1.5, 2.25, 1.5000, 9223372036854775807,"
+                         "  'Caf\xE9', '2013-01-31 23:59:59', 'S'),"
+                         " (2, 3.00, -1.500, 0.00001, NULL, 0.0001, -0.0001, -42, NULL, NULL, NULL),"
+                         " (3, 12.75, 1234.567, 1e15, NULL, 999999999999999, 0, 0, '', NULL, 'N'),"
+                         " (4, -7.10, 0.001, 123456789012345678, NULL, -1e-20, 12.3456, 1,"
+                         "  REPEAT('x', 600), NULL, 'S')");
+    }
+
+    void SetUp() override { testdb::configure(conn, kDb); }
+
+    // Column values of all rows, in order.
+    std::vector<std::string> column(const std::string& sql, const std::string& field) {
+        q.setSql(sql);
+        q.open();
+        std::vector<std::string> out;
+        for (q.first(); !q.eof(); q.next()) {
+            out.push_back(q.fieldText(field));
+        }
+        return out;
+    }
+
+    db::Connection conn;
+    db::Query q{conn, "Temp"};
+};
+
+TEST(NumberForm, Cases) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {3.5, "3.5"},         {3.0, "3"},         {12.75, "12.75"},
+        {0.0001, "0.0001"},   {0.00001, "1E-5"},  {1e15, "1E15"},
+        {999999999999999.0, "999999999999999"},   {1.5e20, "1.5E20"},
+        {-2.5, "-2.5"},       {-0.0, "0"},        {0.1, "0.1"},
+        {1.0 / 3.0, "0.333333333333333"},         {123456789012345678.0, "1.23456789012346E17"},
+        {-1e-20, "-1E-20"},   {0.000123, "0.000123"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db::numberForm(c.value), c.text) << c.value;
+    }
+}
+
+TEST_F(DatabaseTest, TableColumnsTakeTheirDeclaredKind) {
+    const std::string sql = "select * from precos order by id";
+    EXPECT_EQ(column(sql, "preco"), (std::vector<std::string>{"3.5", "3", "12.75", "-7.1"}));
+    EXPECT_EQ(column(sql, "qt"), (std::vector<std::string>{"2", "-1.5", "1234.567", "0.001"}));
+    EXPECT_EQ(column(sql, "d"),
+              (std::vector<std::string>{"0.1", "1E-5", "1E15", "1.23456789012346E17"}));
+    EXPECT_EQ(column(sql, "f"), (std::vector<std::string>{"1.5", "", "", ""}));
+    EXPECT_EQ(column(sql, "r"),
+              (std::vector<std::string>{"2.25", "0.0001", "999999999999999", "-1E-20"}));
+    EXPECT_EQ(column(sql, "n"), (std::vector<std::string>{"1.5", "-0.0001", "0", "12.3456"}));
+    EXPECT_EQ(column(sql, "big"), (std::vector<std::string>{"9223372036854775807", "-42", "0", "1"}));
+    EXPECT_EQ(column(sql, "ID"), (std::vector<std::string>{"1", "2", "3", "4"}));
+    const auto nomes = column(sql, "nome");
+    EXPECT_EQ(nomes[0], "Caf\xE9");
+    EXPECT_EQ(nomes[1], "");
+    EXPECT_EQ(nomes[3], std::string(512, 'x'));
+    EXPECT_EQ(column(sql, "quando")[0], "2013-01-31 23:59:59");
+}
+
+TEST_F(DatabaseTest, ComputedColumnsTakeTheServersKind) {
+    q.setSql(
+        "select 3.50 + 0 exato, COALESCE(NULL, 0.00) zero, (select sum(preco) from precos) soma,"
+        " cast(0.5 as double) dbl, cast(1e-7 as double) pequeno, -2.25e30 grande,"
+        " count(*) + 0 n, CONCAT('a', NULL) nulo from precos where id = 1");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1u);
+    EXPECT_EQ(q.fieldText("exato"), "3.50");
+    EXPECT_EQ(q.fieldText("zero"), "0.00");
+    EXPECT_EQ(q.fieldText("soma"), "12.15");
+    EXPECT_EQ(q.fieldText("dbl"), "0.5");
+    EXPECT_EQ(q.fieldText("pequeno"), "1E-7");
+    EXPECT_EQ(q.fieldText("grande"), "-2.25E30");
+    EXPECT_EQ(q.fieldText("n"), "1");
+    EXPECT_EQ(q.fieldText("nulo"), "");
+    EXPECT_EQ(q.fieldKind("exato"), db::FieldKind::DecimalText);
+}
+
+TEST_F(DatabaseTest, LeftJoinOfTemporaryTablesKeepsKinds) {
+    q.setSql("create temporary table v select id, preco menor, sum(qt) qtde from precos group by id");
+    q.execute();
+    q.setSql("create temporary table e select id, min(preco) preco_entrada from precos where id < 3 group by id");
+    q.execute();
+    q.setSql("select v.*, COALESCE(e.preco_entrada,0) preco_entrada from v left join e on v.id = e.id order by v.id");
+    q.open();
+    std::vector<std::string> got;
+    for (; !q.eof(); q.next()) {
+        got.push_back(q.fieldText("menor") + "|" + q.fieldText("qtde") + "|" +
+                      q.fieldText("preco_entrada"));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"3.5|2|3.50", "3|-1.5|3.00", "12.75|1234.567|0.00",
+                                            "-7.1|0.001|0.00"}));
+}
+
+TEST_F(DatabaseTest, Navigation) {
+    q.setSql("select id from precos where id <= 2 order by id");
+    q.open();
+    EXPECT_FALSE(q.isEmpty());
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.recordCount(), 2u);
+    EXPECT_EQ(q.fieldText("id"), "1");
+    q.next();
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.fieldText("id"), "2");
+    q.next();
+    EXPECT_TRUE(q.eof());
+    q.first();
+    EXPECT_EQ(q.fieldText("id"), "1");
+
+    q.setSql("select id from precos where id > 100");
+    EXPECT_FALSE(q.isOpen());
+    q.open();
+    EXPECT_TRUE(q.isEmpty());
+    EXPECT_TRUE(q.eof());
+}
+
+TEST_F(DatabaseTest, ErrorTexts) {
+    q.setSql("select * from nao_existe");
+    try {
+        q.open();
+        FAIL() << "open should fail";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Table 'quadrel_db_test.nao_existe' doesn't exist");
+    }
+    q.setSql("drop table nao_existe");
+    try {
+        q.execute();
+        FAIL() << "execute should fail";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Temp: Unknown table 'quadrel_db_test.nao_existe'");
+    }
+    q.setSql("select id from precos");
+    q.open();
+    try {
+        (void)q.fieldText("Nome_Errado");
+        FAIL() << "unknown field should fail";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Temp: Field 'Nome_Errado' not found");
+    }
+}
+
+TEST(Connect, FailureTexts) {
+    db::Connection wrong;
+    testdb::configure(wrong);
+    wrong.setPassword("certamente-errada");
+    try {
+        wrong.connect();
+        FAIL();
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Access denied for user 'root'@", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(wrong.connected());
+
+    db::Connection nobody;
+    testdb::configure(nobody);
+    nobody.setPort(1);  // nothing listens there
+    try {
+        nobody.connect();
+        FAIL();
+    } catch (const db::Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("Can't connect to"), std::string::npos) << text;
+        EXPECT_EQ(text, std::string(text.c_str()));  // no trailing blanks or controls
+        EXPECT_NE(text.back(), ' ');
+        EXPECT_NE(text.back(), '\n');
+    }
+}
+
+TEST(Connect, RetriesOnEveryOperationUntilConnected) {
+    testdb::run({}, "DROP USER IF EXISTS 'tardio'@'127.0.0.1'");
+    db::Connection c;
+    testdb::configure(c, kDb);
+    c.setUser("tardio");
+    c.setPassword("tardio-pw");
+    db::Query q(c);
+    EXPECT_THROW(c.connect(), db::Error);
+    q.setSql("select 1 um");
+    EXPECT_THROW(q.open(), db::Error);
+
+    testdb::run({}, "CREATE USER 'tardio'@'127.0.0.1' IDENTIFIED BY 'tardio-pw';\n"
+                    "GRANT SELECT ON quadrel_db_test.* TO 'tardio'@'127.0.0.1'");
+    q.open();
+    EXPECT_TRUE(c.connected());
+    EXPECT_EQ(q.fieldText("um"), "1");
+    testdb::run({}, "DROP USER 'tardio'@'127.0.0.1'");
+}
+
+TEST_F(DatabaseTest, TemporaryTableBelongsToItsSession) {
+    q.setSql("create temporary table t_sessao select 7 sete");
+    q.execute();
+    q.setSql("select sete from t_sessao");
+    q.open();
+    EXPECT_EQ(q.fieldText("sete"), "7");
+
+    db::Connection other;
+    testdb::configure(other, kDb);
+    db::Query q2(other);
+    q2.setSql("select sete from t_sessao");
+    EXPECT_THROW(q2.open(), db::Error);
+}
+
+TEST_F(DatabaseTest, BoundParametersAreValuesOnly) {
+    testdb::run(kDb,
+                "CREATE TABLE IF NOT EXISTS senhas (id bigint, senha varchar(60));\n"
+                "DELETE FROM senhas;\n"
+                "INSERT INTO senhas VALUES (1, 'a''b\"c'), (2, 'x\\\\y'), (3, 'nul\\0byte'),"
+                " (4, '1\" or \"1\"=\"1'), (5, 'segredo')");
+    const std::string sql = "select id from senhas where id = ? and senha = ?";
+    const struct {
+        std::int64_t id;
+        std::string senha;
+        bool found;
+    } cases[] = {
+        {1, "a'b\"c", true},
+        {2, "x\\y", true},
+        {3, std::string("nul\0byte", 8), true},
+        {3, "nul", false},
+        {4, "1\" or \"1\"=\"1", true},
+        {5, "' or '1'='1", false},
+        {5, "\" or \"\"=\"", false},
+        {5, "segredo' -- ", false},
+        {5, "segredo", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.senha);
+        q.setSql(sql);
+        const db::Param params[] = {c.id, c.senha};
+        q.open(params);
+        EXPECT_EQ(!q.isEmpty(), c.found);
+        if (c.found) {
+            EXPECT_EQ(q.fieldText("id"), std::to_string(c.id));
+        }
+    }
+}
+
+TEST_F(DatabaseTest, BoundStatementResultsUseTheSameTextForms) {
+    q.setSql("select id, preco, d, nome, big, COALESCE(NULL, 0.00) zero from precos where id >= ? order by id");
+    const db::Param params[] = {std::int64_t{2}};
+    q.open(params);
+    ASSERT_EQ(q.recordCount(), 3u);
+    EXPECT_EQ(q.fieldText("preco"), "3");
+    EXPECT_EQ(q.fieldText("d"), "1E-5");
+    EXPECT_EQ(q.fieldText("nome"), "");
+    EXPECT_EQ(q.fieldText("big"), "-42");
+    EXPECT_EQ(q.fieldText("zero"), "0.00");
+    q.next();
+    q.next();
+    EXPECT_EQ(q.fieldText("nome"), std::string(512, 'x'));
+    EXPECT_EQ(q.fieldText("d"), "1.23456789012346E17");
+
+    q.setSql("select * from precos where id = ?");
+    const db::Param bad[] = {std::int64_t{1}, std::string("x")};
+    EXPECT_THROW(q.open(bad), db::Error);
+}
+
+TEST_F(DatabaseTest, BusyHookWrapsServerCalls) {
+    static std::vector<bool> calls;
+    calls.clear();
+    db::BusyGuard::setHook([](bool busy) { calls.push_back(busy); });
+    q.setSql("select * from nao_existe");
+    EXPECT_THROW(q.open(), db::Error);
+    q.setSql("select 1 um");
+    q.open();
+    db::BusyGuard::setHook(nullptr);
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false}));  // connect too
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "support/TestDb.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testdb {
+
+namespace {
+std::string env(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    if (value != nullptr) {
+        return value;
+    }
+    if (fallback == nullptr) {
+        throw std::runtime_error(std::string(name) +
+                                 " is not set: run the tests through scripts/test");
+    }
+    return fallback;
+}
+}  // namespace
+
+std::string host() { return env("QUADREL_DB_HOST", "127.0.0.1"); }
+unsigned port() { return static_cast<unsigned>(std::stoul(env("QUADREL_DB_PORT", "3306"))); }
+std::string password() { return env("QUADREL_DB_PASSWORD", nullptr); }
+
+void configure(db::Connection& connection, const std::string& database) {
+    connection.setHost(host());
+    connection.setPort(port());
+    connection.setUser("root");
+    connection.setPassword(password());
+    connection.setDatabase(database);
+}
+
+void run(const std::string& database, const std::string& script) {
+    db::Connection c;
+    configure(c, database);
+    db::Query q(c);
+    std::size_t start = 0;
+    while (start < script.size()) {
+        auto end = script.find(";\n", start);
+        if (end == std::string::npos) {
+            end = script.size();
+        }
+        const std::string statement = script.substr(start, end - start);
+        if (statement.find_first_not_of(" \n\t") != std::string::npos) {
+            q.setSql(statement);
+            q.execute();
+        }
+        start = end + 2;
+    }
+}
+
+void recreate(const std::string& database, const std::string& script) {
+    run({}, "DROP DATABASE IF EXISTS `" + database + "`;\nCREATE DATABASE `" + database +
+                "` CHARACTER SET latin1");
+    if (!script.empty()) {
+        run(database, script);
+    }
+}
+
+}  // namespace testdb
