@@ -5,7 +5,7 @@
 #include "db/Database.h"
 
 class TDM {
-public:
+  public:
     TDM();
 
     db::Connection Conexao;

@@ -39,8 +39,8 @@ std::string numberForm(double value) {
         value = 0.0;  // no "-0"
     }
     std::array<char, 64> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                   std::chars_format::general, 15);
+    auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 15);
     if (ec != std::errc()) {
         return {};
     }
@@ -194,8 +194,8 @@ void Query::execute() {
 void Query::addColumns(const st_mysql_field* fields, unsigned count) {
     columns_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        columns_.push_back({std::string(fields[i].name, fields[i].name_length),
-                            fieldKindOf(fields[i])});
+        columns_.push_back(
+            {std::string(fields[i].name, fields[i].name_length), fieldKindOf(fields[i])});
     }
 }
 
@@ -397,8 +397,8 @@ std::string Query::fieldText(std::string_view field) const {
     }
     const std::size_t cell = current_ * columns_.size() + col;
     const std::size_t begin = cell == 0 ? 0 : ends_[cell - 1];
-    return textForm(columns_[col].kind,
-                    std::string_view(data_).substr(begin, ends_[cell] - begin), nulls_[cell]);
+    return textForm(columns_[col].kind, std::string_view(data_).substr(begin, ends_[cell] - begin),
+                    nulls_[cell]);
 }
 
 }  // namespace db

@@ -19,14 +19,14 @@ namespace db {
 
 // Every failure the server or the client library reports.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Shown while a call reaches the server: the window installs a hook that sets
 // a wait cursor; the core stays free of widgets. Nesting is counted.
 class BusyGuard {
-public:
+  public:
     using Hook = void (*)(bool busy);
     static void setHook(Hook hook);
 
@@ -56,7 +56,7 @@ FieldKind fieldKindOf(const st_mysql_field& field);
 std::string textForm(FieldKind kind, std::string_view raw, bool isNull);
 
 class Connection {
-public:
+  public:
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
@@ -81,7 +81,7 @@ public:
     // Connects first when no connect has succeeded yet.
     st_mysql* handle();
 
-private:
+  private:
     struct Closer {
         void operator()(st_mysql* m) const;
     };
@@ -94,7 +94,7 @@ private:
 using Param = std::variant<std::int64_t, std::string>;
 
 class Query {
-public:
+  public:
     explicit Query(Connection& connection, std::string name = "Temp");
 
     const std::string& name() const { return name_; }
@@ -125,7 +125,7 @@ public:
     std::string fieldText(std::string_view field) const;
     FieldKind fieldKind(std::string_view field) const;
 
-private:
+  private:
     struct Column {
         std::string name;
         FieldKind kind;
@@ -150,12 +150,12 @@ private:
 
 // Auto-commit on: the program never sends begin, commit or rollback.
 class Transaction {
-public:
+  public:
     explicit Transaction(Connection& connection) : connection_(connection) {}
     bool autoCommit() const { return true; }
     Connection& connection() const { return connection_; }
 
-private:
+  private:
     Connection& connection_;
 };
 

@@ -12,19 +12,20 @@ namespace {
 const std::string kDb = "quadrel_db_test";
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        testdb::recreate(kDb,
-                         "CREATE TABLE precos (id int primary key, preco decimal(10,2),"
-                         " qt decimal(10,3), d double, f float, r real, n numeric(12,4),"
-                         " big bigint, nome varchar(700), quando datetime, flag char(1));\n"
-                         "INSERT INTO precos VALUES"
-                         " (1, 3.50, 2.000, 0.1, 1.5, 2.25, 1.5000, 9223372036854775807,"
-                         "  'Caf\xE9', '2013-01-31 23:59:59', 'S'),"
-                         " (2, 3.00, -1.500, 0.00001, NULL, 0.0001, -0.0001, -42, NULL, NULL, NULL),"
-                         " (3, 12.75, 1234.567, 1e15, NULL, 999999999999999, 0, 0, '', NULL, 'N'),"
-                         " (4, -7.10, 0.001, 123456789012345678, NULL, -1e-20, 12.3456, 1,"
-                         "  REPEAT('x', 600), NULL, 'S')");
+        testdb::recreate(
+            kDb,
+            "CREATE TABLE precos (id int primary key, preco decimal(10,2),"
+            " qt decimal(10,3), d double, f float, r real, n numeric(12,4),"
+            " big bigint, nome varchar(700), quando datetime, flag char(1));\n"
+            "INSERT INTO precos VALUES"
+            " (1, 3.50, 2.000, 0.1, 1.5, 2.25, 1.5000, 9223372036854775807,"
+            "  'Caf\xE9', '2013-01-31 23:59:59', 'S'),"
+            " (2, 3.00, -1.500, 0.00001, NULL, 0.0001, -0.0001, -42, NULL, NULL, NULL),"
+            " (3, 12.75, 1234.567, 1e15, NULL, 999999999999999, 0, 0, '', NULL, 'N'),"
+            " (4, -7.10, 0.001, 123456789012345678, NULL, -1e-20, 12.3456, 1,"
+            "  REPEAT('x', 600), NULL, 'S')");
     }
 
     void SetUp() override { testdb::configure(conn, kDb); }
@@ -49,12 +50,21 @@ TEST(NumberForm, Cases) {
         double value;
         const char* text;
     } cases[] = {
-        {3.5, "3.5"},         {3.0, "3"},         {12.75, "12.75"},
-        {0.0001, "0.0001"},   {0.00001, "1E-5"},  {1e15, "1E15"},
-        {999999999999999.0, "999999999999999"},   {1.5e20, "1.5E20"},
-        {-2.5, "-2.5"},       {-0.0, "0"},        {0.1, "0.1"},
-        {1.0 / 3.0, "0.333333333333333"},         {123456789012345678.0, "1.23456789012346E17"},
-        {-1e-20, "-1E-20"},   {0.000123, "0.000123"},
+        {3.5, "3.5"},
+        {3.0, "3"},
+        {12.75, "12.75"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {1e15, "1E15"},
+        {999999999999999.0, "999999999999999"},
+        {1.5e20, "1.5E20"},
+        {-2.5, "-2.5"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {123456789012345678.0, "1.23456789012346E17"},
+        {-1e-20, "-1E-20"},
+        {0.000123, "0.000123"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(db::numberForm(c.value), c.text) << c.value;
@@ -71,7 +81,8 @@ TEST_F(DatabaseTest, TableColumnsTakeTheirDeclaredKind) {
     EXPECT_EQ(column(sql, "r"),
               (std::vector<std::string>{"2.25", "0.0001", "999999999999999", "-1E-20"}));
     EXPECT_EQ(column(sql, "n"), (std::vector<std::string>{"1.5", "-0.0001", "0", "12.3456"}));
-    EXPECT_EQ(column(sql, "big"), (std::vector<std::string>{"9223372036854775807", "-42", "0", "1"}));
+    EXPECT_EQ(column(sql, "big"),
+              (std::vector<std::string>{"9223372036854775807", "-42", "0", "1"}));
     EXPECT_EQ(column(sql, "ID"), (std::vector<std::string>{"1", "2", "3", "4"}));
     const auto nomes = column(sql, "nome");
     EXPECT_EQ(nomes[0], "Caf\xE9");
@@ -99,11 +110,16 @@ TEST_F(DatabaseTest, ComputedColumnsTakeTheServersKind) {
 }
 
 TEST_F(DatabaseTest, LeftJoinOfTemporaryTablesKeepsKinds) {
-    q.setSql("create temporary table v select id, preco menor, sum(qt) qtde from precos group by id");
+    q.setSql(
+        "create temporary table v select id, preco menor, sum(qt) qtde from precos group by id");
     q.execute();
-    q.setSql("create temporary table e select id, min(preco) preco_entrada from precos where id < 3 group by id");
+    q.setSql(
+        "create temporary table e select id, min(preco) preco_entrada from precos where id < 3 "
+        "group by id");
     q.execute();
-    q.setSql("select v.*, COALESCE(e.preco_entrada,0) preco_entrada from v left join e on v.id = e.id order by v.id");
+    q.setSql(
+        "select v.*, COALESCE(e.preco_entrada,0) preco_entrada from v left join e on v.id = e.id "
+        "order by v.id");
     q.open();
     std::vector<std::string> got;
     for (; !q.eof(); q.next()) {
@@ -111,7 +127,7 @@ TEST_F(DatabaseTest, LeftJoinOfTemporaryTablesKeepsKinds) {
                       q.fieldText("preco_entrada"));
     }
     EXPECT_EQ(got, (std::vector<std::string>{"3.5|2|3.50", "3|-1.5|3.00", "12.75|1234.567|0.00",
-                                            "-7.1|0.001|0.00"}));
+                                             "-7.1|0.001|0.00"}));
 }
 
 TEST_F(DatabaseTest, Navigation) {
@@ -199,8 +215,9 @@ TEST(Connect, RetriesOnEveryOperationUntilConnected) {
     q.setSql("select 1 um");
     EXPECT_THROW(q.open(), db::Error);
 
-    testdb::run({}, "CREATE USER 'tardio'@'127.0.0.1' IDENTIFIED BY 'tardio-pw';\n"
-                    "GRANT SELECT ON quadrel_db_test.* TO 'tardio'@'127.0.0.1'");
+    testdb::run({},
+                "CREATE USER 'tardio'@'127.0.0.1' IDENTIFIED BY 'tardio-pw';\n"
+                "GRANT SELECT ON quadrel_db_test.* TO 'tardio'@'127.0.0.1'");
     q.open();
     EXPECT_TRUE(c.connected());
     EXPECT_EQ(q.fieldText("um"), "1");
@@ -256,7 +273,9 @@ TEST_F(DatabaseTest, BoundParametersAreValuesOnly) {
 }
 
 TEST_F(DatabaseTest, BoundStatementResultsUseTheSameTextForms) {
-    q.setSql("select id, preco, d, nome, big, COALESCE(NULL, 0.00) zero from precos where id >= ? order by id");
+    q.setSql(
+        "select id, preco, d, nome, big, COALESCE(NULL, 0.00) zero from precos where id >= ? order "
+        "by id");
     const db::Param params[] = {std::int64_t{2}};
     q.open(params);
     ASSERT_EQ(q.recordCount(), 3u);

@@ -21,11 +21,10 @@ TEST(Texto, TableOfCases) {
         {"mixed", " 12.345,6-7 ", "1234567", " 12.345,6-7 ", " 12.345,6-7 ", "12.345,6-7"},
         {"all non-digit", "abc-/.", "", "abc-/.", "abc-/.", "abc-/."},
         {"exactly the width", "ABCDEF", "", "ABCDEF", "ABCDEF", "ABCDEF"},
-        {"longer: never cut", "1234567890", "1234567890", "1234567890", "1234567890",
-         "1234567890"},
+        {"longer: never cut", "1234567890", "1234567890", "1234567890", "1234567890", "1234567890"},
         {"bytes above 127", high + "9", "9", "00" + high + "9", high + "9  ", high + "9"},
-        {"control characters", "\t\r\n x \x01\x1f", "", "\t\r\n x \x01\x1f",
-         "\t\r\n x \x01\x1f", "x"},
+        {"control characters", "\t\r\n x \x01\x1f", "", "\t\r\n x \x01\x1f", "\t\r\n x \x01\x1f",
+         "x"},
         {"NBSP is not trimmed", "\xA0x\xA0", "", "000\xA0x\xA0", "\xA0x\xA0   ", "\xA0x\xA0"},
     };
     for (const auto& c : cases) {

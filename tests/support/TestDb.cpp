@@ -1,6 +1,8 @@
 #include "support/TestDb.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace testdb {
@@ -56,6 +58,16 @@ void recreate(const std::string& database, const std::string& script) {
     if (!script.empty()) {
         run(database, script);
     }
+}
+
+void recreateFarmacia(const std::string& database) {
+    std::ifstream in(QUADREL_TEST_SUPPORT_DIR "/farmacia.sql", std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("farmacia.sql not found");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    recreate(database, text.str());
 }
 
 }  // namespace testdb

@@ -20,4 +20,7 @@ void recreate(const std::string& database, const std::string& script = {});
 // Runs statements separated by ";\n" on a connection to the database.
 void run(const std::string& database, const std::string& script);
 
+// Recreates the database with the small pharmacy of tests/support/farmacia.sql.
+void recreateFarmacia(const std::string& database);
+
 }  // namespace testdb

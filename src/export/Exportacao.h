@@ -1,0 +1,46 @@
+// The sales and purchases statements, the RS and RC line layouts and the
+// saving of both files. No widgets: the window calls this code.
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+
+namespace exportacao {
+
+// A file that could not be saved; the message names the file and the reason.
+class ErroArquivo : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Statements 1 to 5: build the temporary tables v and e, then the sales summary.
+std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial);
+// The purchases summary per supplier, over all branches.
+std::string ComandoCompras(QDate inicio, QDate fim);
+
+// Runs statements 1 to 5 on the query object; the sales summary stays open.
+void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial);
+// Opens the purchases summary on the query object.
+void AbreCompras(db::Query& temp, QDate inicio, QDate fim);
+
+// Lines built from the current row of the open result.
+std::string LinhaRS(const db::Query& temp);
+std::string LinhaRC(const db::Query& temp);
+
+// Folder text as chosen (ending with a separator) + prefix + digits of the code + ".txt".
+QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& codigo);
+
+// Writes both files under temporary names in the folder and gives them their
+// real names only when both are complete, RS first. On failure the earlier
+// RS and RC files are left as they were and no temporary file stays behind.
+void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhasRS,
+                   const QString& nomeRC, const std::vector<std::string>& linhasRC);
+
+}  // namespace exportacao
