@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include <mysql.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -131,7 +132,14 @@ void Connection::connect() {
     }
     // latin1 in the handshake; nothing is sent after connecting.
     mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "latin1");
-    if (!optionFile_.empty()) {
+    struct stat info {};
+    if (!optionFile_.empty() && ::stat(optionFile_.c_str(), &info) == 0) {
+        // The file holds the database password: only its owner may read it.
+        if ((info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+            throw Error("O arquivo de senha " + optionFile_ +
+                        " pode ser lido ou alterado por outros usuários. Restrinja-o ao "
+                        "dono (chmod 600)");
+        }
         mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, optionFile_.c_str());
         mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client");
     }

@@ -67,7 +67,8 @@ class Connection {
     void setPassword(std::string password) { password_ = std::move(password); }
     void setUser(std::string user) { user_ = std::move(user); }
     void setPort(unsigned port) { port_ = port; }
-    // A MySQL option file read by the client library ([client] group).
+    // A MySQL option file read by the client library ([client] group), used
+    // when it exists; refused when its group or others may read or write it.
     void setOptionFile(std::string path) { optionFile_ = std::move(path); }
 
     const std::string& host() const { return host_; }

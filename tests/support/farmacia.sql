@@ -13,7 +13,10 @@ INSERT INTO usuario VALUES
   (12, 'Operador', 'segredo', 'N'),
   (13, 'Apagado', 'segredo', 'S'),
   (14, 'Sem flag', 'segredo', NULL),
-  (15, 'Aspas', 'a"b''c; --', 'N');
+  (15, 'Aspas', 'a"b''c; --', 'N'),
+  (16, 'Interrogacao', 'segredo?', 'N'),
+  (17, 'Euro', '', 'N');
+UPDATE usuario SET senha = CONCAT(X'80', 'uro') WHERE usuario_id = 17;
 CREATE TABLE produto (produto_id int NOT NULL PRIMARY KEY, barras varchar(20), descricao varchar(60));
 INSERT INTO produto VALUES
   (1, '7891234567895', 'Dipirona 500mg'),

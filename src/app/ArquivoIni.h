@@ -1,0 +1,19 @@
+// Reads keys of an ini file the way the Windows profile functions do: a
+// missing file, section or key gives empty text; names match in any letter
+// case; blanks around a value and one pair of surrounding quotes are dropped;
+// a value is cut to 255 characters. The file is never written.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class ArquivoIni {
+public:
+    explicit ArquivoIni(const QString& caminho);
+
+    std::string Le(const std::string& secao, const std::string& chave) const;
+
+private:
+    std::string conteudo_;
+};

@@ -1,0 +1,41 @@
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "app/UDM.h"
+#include "db/Database.h"
+#include "ui/UQuadrel.h"
+
+namespace {
+void cursorDeEspera(bool ocupado) {
+    if (ocupado) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+
+    // Standard button texts in the system's language.
+    QTranslator qtbase;
+    if (qtbase.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtbase);
+    }
+
+    db::BusyGuard::setHook(cursorDeEspera);
+    TDM dm;
+    DM = &dm;
+    int status = 0;
+    {
+        TQuadrel janela;
+        janela.show();
+        status = QApplication::exec();
+    }
+    DM = nullptr;
+    return status;
+}

@@ -1,0 +1,71 @@
+#include "ui/Mensagens.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+Mensagens::Resposta resposta;
+
+QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
+                                   QMessageBox::StandardButtons botoes) {
+    if (resposta) {
+        return resposta(caixa);
+    }
+    QMessageBox::Icon icone = QMessageBox::NoIcon;
+    if (caixa.tipo == Caixa::Atencao || caixa.tipo == Caixa::Pergunta) {
+        icone = QMessageBox::Information;
+    } else if (caixa.tipo == Caixa::Erro) {
+        icone = QMessageBox::Critical;
+    }
+    QMessageBox box(icone, caixa.titulo, caixa.texto, botoes, dono);
+    if (caixa.tipo == Caixa::Simples) {
+        box.adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            box.move(screen->availableGeometry().center() - box.rect().center());
+        }
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+void Mensagens::SetResposta(Resposta r) { resposta = std::move(r); }
+
+void Mensagens::Atencao(QWidget* dono, const QString& texto) {
+    mostra(dono, {Caixa::Atencao, QStringLiteral("Atenção"), texto}, QMessageBox::Ok);
+}
+
+bool Mensagens::Pergunta(QWidget* dono, const QString& texto) {
+    return mostra(dono, {Caixa::Pergunta, QStringLiteral("Atenção"), texto},
+                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString Mensagens::TextoErro(const QString& texto) {
+    if (!texto.isEmpty() && texto.back() > QLatin1Char('.')) {
+        return texto + QLatin1Char('.');
+    }
+    return texto;
+}
+
+void Mensagens::Erro(QWidget* dono, const QString& texto) {
+    mostra(dono, {Caixa::Erro, TituloAplicacao(), TextoErro(texto)}, QMessageBox::Ok);
+}
+
+void Mensagens::Simples(const QString& texto) {
+    mostra(nullptr, {Caixa::Simples, TituloAplicacao(), texto}, QMessageBox::Ok);
+}
+
+QString TituloAplicacao() {
+    QString nome = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const auto ponto = nome.indexOf(QLatin1Char('.'));
+    if (ponto >= 0) {
+        nome.truncate(ponto);
+    }
+    if (nome.size() > 1) {
+        nome = nome.left(1) + nome.mid(1).toLower();
+    }
+    return nome;
+}

@@ -1,0 +1,58 @@
+// Every message box of the program passes through here, so that tests can
+// answer them without showing anything.
+#pragma once
+
+#include <QMessageBox>
+
+#include "export/Cp1252.h"
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+struct Caixa {
+    enum Tipo {
+        Atencao,   // "Atenção", information icon, OK
+        Pergunta,  // "Atenção", information icon, Yes and No
+        Erro,      // application title, error icon, OK
+        Simples,   // application title, no icon, OK, centred on the screen
+    };
+    Tipo tipo;
+    QString titulo;
+    QString texto;
+};
+
+class Mensagens {
+public:
+    // Tests install a function that answers instead of the person.
+    using Resposta = std::function<QMessageBox::StandardButton(const Caixa&)>;
+    static void SetResposta(Resposta resposta);
+
+    static void Atencao(QWidget* dono, const QString& texto);
+    static bool Pergunta(QWidget* dono, const QString& texto);  // true on Yes
+    // The error box: a "." is added when the text does not end in one already.
+    static void Erro(QWidget* dono, const QString& texto);
+    static void Simples(const QString& texto);
+
+    static QString TextoErro(const QString& texto);
+};
+
+// The executable's name without folder and without everything from its first
+// "." on, the first character unchanged and the others in lower case.
+QString TituloAplicacao();
+
+// Ends a handler without any message: the guard swallows it.
+struct Abort {};
+
+// Runs an event handler: a silent abort ends it quietly, any other error is
+// shown in the error box. Nothing escapes into the event loop.
+template <typename F>
+void Protegido(QWidget* dono, F&& handler) {
+    try {
+        handler();
+    } catch (const Abort&) {
+    } catch (const std::exception& e) {
+        Mensagens::Erro(dono, cp1252::DeMensagem(e.what()));
+    }
+}

@@ -1,0 +1,463 @@
+#include "ui/UQuadrel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "app/ArquivoIni.h"
+#include "app/UDM.h"
+#include "export/Cp1252.h"
+#include "export/Exportacao.h"
+#include "export/Texto.h"
+#include "ui/Mensagens.h"
+
+namespace {
+
+void turno() { QCoreApplication::processEvents(); }
+
+QString trim(const QString& s) {
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s[begin].unicode() <= 32) {
+        ++begin;
+    }
+    while (end > begin && s[end - 1].unicode() <= 32) {
+        --end;
+    }
+    return s.mid(begin, end - begin);
+}
+
+std::string latin(const QString& s) { return cp1252::Codifica(s).value_or(s.toStdString()); }
+
+QString codigoStatus(const QString& codigo) {
+    return QString::fromStdString(
+        texto::PreencheEsquerda(texto::SoNumeros(codigo.toStdString()), "0", 6));
+}
+
+template <typename T>
+T* cria(QWidget* parent, const char* nome, int x, int y, int w, int h) {
+    auto* widget = new T(parent);
+    widget->setObjectName(QLatin1String(nome));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* rotulo(QWidget* parent, const char* nome, int x, int y, int w, int h, const QString& texto,
+               bool negrito) {
+    auto* label = cria<QLabel>(parent, nome, x, y, w, h);
+    label->setText(texto);
+    if (negrito) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+}  // namespace
+
+TQuadrel::TQuadrel(QString pastaConfig, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      pastaConfig_(std::move(pastaConfig)) {
+    if (pastaConfig_.isEmpty()) {
+        pastaConfig_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    }
+    criaControles();
+    Protegido(this, [this] { FormCreate(); });
+}
+
+void TQuadrel::criaControles() {
+    setObjectName(QStringLiteral("Quadrel"));
+    setWindowTitle(QStringLiteral("Quadrel Tavimor Versão 1.2"));
+    setFixedSize(375, 269);
+    QFont fonte(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                            QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    fonte.setPixelSize(11);
+    setFont(fonte);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+
+    Panel2 = cria<QFrame>(this, "Panel2", 0, 0, 375, 41);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Label2 = rotulo(Panel2, "Label2", 10, 14, 48, 13, QStringLiteral("Usuário:"), true);
+    txtUsuario = cria<QLineEdit>(Panel2, "txtUsuario", 63, 10, 41, 21);
+    Label3 = rotulo(Panel2, "Label3", 113, 14, 41, 13, QStringLiteral("Senha:"), true);
+    txtSenha = cria<QLineEdit>(Panel2, "txtSenha", 156, 10, 79, 21);
+    txtSenha->setEchoMode(QLineEdit::Password);
+    Bevel1 = cria<QFrame>(Panel2, "Bevel1", 244, 5, 2, 30);
+    Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+    Label6 = rotulo(Panel2, "Label6", 258, 14, 44, 13, QStringLiteral("Código:"), true);
+    txtCodigo = cria<QLineEdit>(Panel2, "txtCodigo", 311, 10, 50, 21);
+    txtCodigo->setMaxLength(6);
+    txtCodigo->setToolTip(QStringLiteral("Código do Associado"));
+
+    Label1 = rotulo(this, "Label1", 9, 54, 53, 13, QStringLiteral("Caminho:"), true);
+    txtCaminho = cria<QLineEdit>(this, "txtCaminho", 64, 50, 272, 21);
+    txtCaminho->setReadOnly(true);
+    {
+        QPalette p = txtCaminho->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Button));
+        txtCaminho->setPalette(p);
+    }
+    sbCaminho = cria<QToolButton>(this, "sbCaminho", 344, 50, 23, 22);
+    sbCaminho->setText(QStringLiteral("..."));
+    sbCaminho->setFocusPolicy(Qt::NoFocus);
+    sbCaminho->setCursor(Qt::PointingHandCursor);
+    sbCaminho->setAutoRaise(true);
+    {
+        QFont f = sbCaminho->font();
+        f.setBold(true);
+        sbCaminho->setFont(f);
+    }
+    sbCaminho->setEnabled(false);
+
+    Panel1 = cria<QFrame>(this, "Panel1", 5, 79, 367, 92);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Label7 = rotulo(Panel1, "Label7", 15, 11, 31, 13, QStringLiteral("Filial:"), true);
+    cmbFilial = cria<QComboBox>(Panel1, "cmbFilial", 50, 8, 304, 21);
+    cmbFilial->setEditable(false);
+    GroupBox1 = cria<QGroupBox>(Panel1, "GroupBox1", 8, 31, 352, 52);
+    GroupBox1->setTitle(QStringLiteral("Periodo"));
+    Label4 = rotulo(GroupBox1, "Label4", 13, 24, 17, 13, QStringLiteral("De:"), false);
+    dtInicio = cria<TDatePickerEdit>(GroupBox1, "dtInicio", 36, 21, 132, 21);
+    Label5 = rotulo(GroupBox1, "Label5", 183, 24, 18, 13, QStringLiteral("até:"), false);
+    dtFim = cria<TDatePickerEdit>(GroupBox1, "dtFim", 208, 21, 132, 21);
+
+    lblDescricao = cria<QLabel>(this, "lblDescricao", 12, 180, 356, 13);
+    lblDescricao->setAlignment(Qt::AlignCenter);
+    Gauge1 = cria<TGauge>(this, "Gauge1", 10, 196, 359, 19);
+    Gauge1->SetProgress(0);
+    Bevel2 = cria<QFrame>(this, "Bevel2", 9, 223, 360, 2);
+    Bevel2->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+    cmdExportar = cria<QPushButton>(this, "cmdExportar", 111, 235, 75, 25);
+    cmdExportar->setText(QStringLiteral("Exportar"));
+    cmdExportar->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    cmdExportar->setEnabled(false);
+    cmdCancelar = cria<QPushButton>(this, "cmdCancelar", 186, 235, 75, 25);
+    cmdCancelar->setText(QStringLiteral("Cancelar"));
+    cmdCancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    for (auto* b : {cmdExportar, cmdCancelar}) {
+        b->setAutoDefault(false);
+        b->setIconSize(QSize(12, 12));
+    }
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilter(QStringLiteral("Arquivo Texto (*.txt)"));
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+    SaveDialog1->setDefaultSuffix(QString());
+
+    // Tab order: Export, Cancel, period, branch, user, password, code, folder.
+    const QList<QWidget*> ordem = {cmdExportar, cmdCancelar, dtInicio, dtFim, cmbFilial,
+                                   txtUsuario,  txtSenha,    txtCodigo, txtCaminho};
+    for (qsizetype i = 0; i + 1 < ordem.size(); ++i) {
+        setTabOrder(ordem[i], ordem[i + 1]);
+    }
+
+    connect(sbCaminho, &QToolButton::clicked, this, [this] { sbCaminhoClick(); });
+    connect(cmdCancelar, &QPushButton::clicked, this, [this] { cmdCancelarClick(); });
+    connect(cmdExportar, &QPushButton::clicked, this, [this] { cmdExportarClick(); });
+    txtUsuario->installEventFilter(this);
+    txtSenha->installEventFilter(this);
+}
+
+void TQuadrel::FormCreate() {
+    try {
+        const ArquivoIni ini(pastaConfig_ + QStringLiteral("sistema_zul.ini"));
+        DM->Conexao.setHost(ini.Le("ip", "local"));
+        DM->Conexao.setOptionFile(QFile::encodeName(pastaConfig_ + QStringLiteral("sistema_zul.cnf"))
+                                      .toStdString());
+        DM->Conexao.setDatabase(ini.Le("ip", "database"));
+        DM->Conexao.connect();
+    } catch (const std::exception& e) {
+        Mensagens::Simples(cp1252::DeMensagem(e.what()));
+    }
+    Parar = QStringLiteral("S");
+    preencheFiliais();
+}
+
+void TQuadrel::preencheFiliais() {
+    db::Query& temp = DM->Temp;
+    temp.setSql("select * from filial where apagado <> \"S\" order by filial_id");
+    temp.open();
+    if (temp.isEmpty()) {
+        return;
+    }
+    for (temp.first(); !temp.eof(); temp.next()) {
+        const std::string id = temp.fieldText("filial_id");
+        qint64 numero = 0;
+        std::from_chars(id.data(), id.data() + id.size(), numero);
+        cmbFilial->addItem(
+            cp1252::Decodifica(id) + QStringLiteral(" - ") + cp1252::Decodifica(temp.fieldText("nome")),
+            QVariant::fromValue(numero));
+        cmbFilial->setCurrentIndex(-1);
+        turno();
+    }
+}
+
+void TQuadrel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!mostrada_) {
+        mostrada_ = true;
+        if (const QScreen* s = screen()) {
+            move(s->availableGeometry().center() - rect().center());
+        }
+        Protegido(this, [this] { FormShow(); });
+    }
+}
+
+void TQuadrel::FormShow() {
+    dtInicio->SetDate(QDate::currentDate());
+    dtFim->SetDate(QDate::currentDate());
+    txtUsuario->setFocus(Qt::OtherFocusReason);
+}
+
+void TQuadrel::sbCaminhoClick() {
+    Protegido(this, [this] {
+        if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
+            return;
+        }
+        const QString pasta =
+            QDir::toNativeSeparators(QFileInfo(SaveDialog1->selectedFiles().constFirst()).absolutePath());
+        txtCaminho->setText(pasta.endsWith(QDir::separator()) ? pasta : pasta + QDir::separator());
+    });
+}
+
+void TQuadrel::cmdCancelarClick() {
+    Protegido(this, [this] {
+        if (!Mensagens::Pergunta(this, QStringLiteral("Deseja cancelar a exportação dos dados?"))) {
+            return;
+        }
+        if (Parar != QStringLiteral("N")) {
+            // Queued: the running handler, if any, goes to its end first.
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
+        Parar = QStringLiteral("S");
+        Gauge1->SetProgress(0);
+        cmdExportar->setEnabled(true);
+        lblDescricao->clear();
+        turno();
+    });
+}
+
+void TQuadrel::closeEvent(QCloseEvent* event) {
+    if (emExecucao_) {
+        // The run finishes (files saved, final message answered) and then the program ends.
+        fecharAoTerminar_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QChar c = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                            ? QChar(13)
+                            : (key->text().isEmpty() ? QChar() : key->text().front());
+        if (watched == txtUsuario) {
+            return txtUsuarioKeyPress(c);
+        }
+        if (watched == txtSenha) {
+            return txtSenhaKeyPress(c);
+        }
+    } else if (event->type() == QEvent::FocusOut && watched == txtUsuario) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            // After the focus change has finished, so that the focus can go back.
+            QTimer::singleShot(0, this, [this] { txtUsuarioExit(); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TQuadrel::txtUsuarioKeyPress(QChar key) {
+    if (key == QChar(13)) {
+        txtSenha->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void TQuadrel::txtUsuarioExit() {
+    Protegido(this, [this] {
+        if (!isVisible() || txtUsuario->hasFocus()) {
+            return;
+        }
+        if (trim(txtUsuario->text()).isEmpty()) {
+            Mensagens::Atencao(this, QStringLiteral("Defina um usuário"));
+            txtUsuario->setFocus(Qt::OtherFocusReason);
+            throw Abort{};
+        }
+    });
+}
+
+bool TQuadrel::txtSenhaKeyPress(QChar key) {
+    if (key != QChar(13)) {
+        return false;
+    }
+    // During a run the query object holds the run's result: no login then.
+    if (!emExecucao_) {
+        Protegido(this, [this] { verificaLogin(); });
+    }
+    return true;
+}
+
+void TQuadrel::estadoLogin(bool logado) {
+    sbCaminho->setEnabled(logado);
+    cmdExportar->setEnabled(logado);
+    const QColor cor = logado ? palette().color(QPalette::Button)
+                              : QApplication::palette(txtUsuario).color(QPalette::Base);
+    for (QLineEdit* e : {txtUsuario, txtSenha}) {
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, cor);
+        e->setPalette(p);
+    }
+}
+
+void TQuadrel::verificaLogin() {
+    const std::string digitos = texto::SoNumeros(latin(txtUsuario->text()));
+    const auto senha = cp1252::Codifica(trim(txtSenha->text()));
+    qint64 usuario = 0;
+    const auto [fim, erro] =
+        std::from_chars(digitos.data(), digitos.data() + digitos.size(), usuario);
+    // No digits, a number beyond 64 bits or a password the code page cannot
+    // hold: no such user can exist.
+    bool achou = false;
+    if (!digitos.empty() && erro == std::errc() && senha) {
+        db::Query& temp = DM->Temp;
+        temp.setSql("select * from usuario where usuario_id = ? and senha = ? and apagado <> \"S\"");
+        const db::Param params[] = {std::int64_t{usuario}, *senha};
+        temp.open(params);
+        achou = !temp.isEmpty();
+    }
+    if (!achou) {
+        Mensagens::Atencao(this, QStringLiteral("Usuário ou senha inválido."));
+        txtUsuario->setFocus(Qt::OtherFocusReason);
+        estadoLogin(false);
+        throw Abort{};
+    }
+    estadoLogin(true);
+    txtCodigo->setFocus(Qt::OtherFocusReason);
+}
+
+void TQuadrel::cmdExportarClick() {
+    // A click queued during the run's own message-loop turns starts nothing.
+    if (emExecucao_) {
+        return;
+    }
+    emExecucao_ = true;
+    Protegido(this, [this] { exporta(); });
+    emExecucao_ = false;
+    if (fecharAoTerminar_) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TQuadrel::interrompe() {
+    Gauge1->SetProgress(0);
+    lblDescricao->clear();
+    turno();
+}
+
+void TQuadrel::exporta() {
+    const QString caminho = trim(txtCaminho->text());
+    if (caminho.isEmpty() || !QFileInfo(caminho).isDir()) {
+        Mensagens::Atencao(this, QStringLiteral("Caminho inválido"));
+        throw Abort{};
+    }
+    if (dtFim->Date() < dtInicio->Date()) {
+        Mensagens::Atencao(this, QStringLiteral("A data inicial não pode ser maior que a data final."));
+        dtInicio->setFocus(Qt::OtherFocusReason);
+        throw Abort{};
+    }
+    if (trim(cmbFilial->currentText()).isEmpty()) {
+        Mensagens::Atencao(this, QStringLiteral("Defina uma filial."));
+        cmbFilial->setFocus(Qt::OtherFocusReason);
+        throw Abort{};
+    }
+
+    lblDescricao->setText(QStringLiteral("Processando dados. Aguarde..."));
+    turno();
+
+    db::Query& temp = DM->Temp;
+    const qint64 filial = cmbFilial->currentData().toLongLong();
+    exportacao::AbreVendas(temp, dtInicio->Date(), dtFim->Date(), filial);
+    if (temp.isEmpty()) {
+        Mensagens::Atencao(this, QStringLiteral("Não existem dados para essa seleção"));
+        Parar = QStringLiteral("S");
+        lblDescricao->clear();
+        cmdExportar->setEnabled(true);
+        return;
+    }
+
+    Parar = QStringLiteral("N");
+    lblDescricao->setText(QStringLiteral("Gerando o arquivo RS") + codigoStatus(txtCodigo->text()) +
+                          QStringLiteral(". txt. Aguarde..."));
+    Gauge1->SetProgress(0);
+    Gauge1->SetMaxValue(static_cast<qint64>(temp.recordCount()));
+    cmdExportar->setEnabled(false);
+    turno();
+
+    std::vector<std::string> linhasRS;
+    linhasRS.reserve(temp.recordCount());
+    for (temp.first(); !temp.eof(); temp.next()) {
+        if (Parar == QStringLiteral("S")) {
+            interrompe();
+            return;
+        }
+        linhasRS.push_back(exportacao::LinhaRS(temp));
+        Gauge1->AddProgress(1);
+        turno();
+    }
+
+    lblDescricao->setText(QStringLiteral("Gerando o arquivo RC") + codigoStatus(txtCodigo->text()) +
+                          QStringLiteral(".txt . Aguarde..."));
+    turno();
+    exportacao::AbreCompras(temp, dtInicio->Date(), dtFim->Date());
+    Gauge1->SetProgress(0);
+    Gauge1->SetMaxValue(static_cast<qint64>(temp.recordCount()));
+
+    std::vector<std::string> linhasRC;
+    linhasRC.reserve(temp.recordCount());
+    for (temp.first(); !temp.eof(); temp.next()) {
+        if (Parar == QStringLiteral("S")) {
+            interrompe();
+            return;
+        }
+        linhasRC.push_back(exportacao::LinhaRC(temp));
+        Gauge1->AddProgress(1);
+        turno();
+    }
+    // A stop confirmed during the last turns still means no file.
+    if (Parar == QStringLiteral("S")) {
+        interrompe();
+        return;
+    }
+
+    exportacao::SalvaArquivos(
+        exportacao::NomeArquivo(txtCaminho->text(), "RS", txtCodigo->text()), linhasRS,
+        exportacao::NomeArquivo(txtCaminho->text(), "RC", txtCodigo->text()), linhasRC);
+
+    Mensagens::Atencao(this, QStringLiteral("Arquivos gerados com sucesso!!!"));
+    Parar = QStringLiteral("S");
+    Gauge1->SetProgress(0);
+    lblDescricao->clear();
+    turno();
+}

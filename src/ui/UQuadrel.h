@@ -1,0 +1,84 @@
+// The program's only window: login, associate code, folder, branch, period,
+// the gauge and status line of a run, Export and Cancel.
+#pragma once
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+#include "ui/DatePickerEdit.h"
+#include "ui/Gauge.h"
+
+class TQuadrel : public QWidget {
+    Q_OBJECT
+public:
+    // The settings files are looked for in pastaConfig (with its trailing
+    // separator); by default the executable's folder.
+    explicit TQuadrel(QString pastaConfig = {}, QWidget* parent = nullptr);
+
+    QFrame* Panel2;
+    QLabel* Label2;
+    QLineEdit* txtUsuario;
+    QLabel* Label3;
+    QLineEdit* txtSenha;
+    QFrame* Bevel1;
+    QLabel* Label6;
+    QLineEdit* txtCodigo;
+    QLabel* Label1;
+    QLineEdit* txtCaminho;
+    QToolButton* sbCaminho;
+    QFrame* Panel1;
+    QLabel* Label7;
+    QComboBox* cmbFilial;
+    QGroupBox* GroupBox1;
+    QLabel* Label4;
+    TDatePickerEdit* dtInicio;
+    QLabel* Label5;
+    TDatePickerEdit* dtFim;
+    QLabel* lblDescricao;
+    TGauge* Gauge1;
+    QFrame* Bevel2;
+    QPushButton* cmdExportar;
+    QPushButton* cmdCancelar;
+    QFileDialog* SaveDialog1;
+
+    // "S": no run is writing (idle, or a stop was requested); "N": a run writes lines.
+    QString Parar;
+
+    bool EmExecucao() const { return emExecucao_; }
+
+    void FormCreate();
+    void FormShow();
+    void sbCaminhoClick();
+    void cmdCancelarClick();
+    void cmdExportarClick();
+    // Return true when the key was handled.
+    bool txtUsuarioKeyPress(QChar key);
+    void txtUsuarioExit();
+    bool txtSenhaKeyPress(QChar key);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void criaControles();
+    void preencheFiliais();
+    void verificaLogin();
+    void exporta();
+    void estadoLogin(bool logado);
+    // Ends a run that a stop request caught: nothing is written.
+    void interrompe();
+
+    QString pastaConfig_;
+    bool mostrada_ = false;
+    bool emExecucao_ = false;
+    bool fecharAoTerminar_ = false;
+};

@@ -1,0 +1,51 @@
+#include "app/ArquivoIni.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(ArquivoIni, ReadsLikeTheProfileFunctions) {
+    const std::string longo(300, 'h');
+    const struct {
+        const char* what;
+        std::string conteudo;
+        std::string local;
+        std::string database;
+    } cases[] = {
+        {"plain", "[ip]\nlocal=10.0.0.5\ndatabase=farmacia\n", "10.0.0.5", "farmacia"},
+        {"CR LF, blanks and letter case", "[IP]\r\n  LOCAL =  servidor  \r\nDataBase=zul\r\n",
+         "servidor", "zul"},
+        {"no section", "local=10.0.0.5\ndatabase=farmacia\n", "", ""},
+        {"other section only", "[outra]\nlocal=x\n", "", ""},
+        {"missing key", "[ip]\nlocal=x\n", "x", ""},
+        {"quotes removed once", "[ip]\nlocal=\"a b\"\ndatabase='\"z\"'\n", "a b", "\"z\""},
+        {"unmatched quote kept", "[ip]\nlocal=\"abc\n", "\"abc", ""},
+        {"300 characters cut to 255", "[ip]\nlocal=" + longo + "\n", std::string(255, 'h'), ""},
+        {"comma and backslash as they stand", "[ip]\nlocal=a,b\\n\n", "a,b\\n", ""},
+        {"first occurrence wins", "[ip]\nlocal=um\n[ip]\nlocal=dois\n", "um", ""},
+        {"comment lines skipped", "[ip]\n;local=x\nlocal=y\n", "y", ""},
+        {"bytes above 127 kept", "[ip]\ndatabase=farm\xE1" "cia\n", "", "farm\xE1" "cia"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/sistema_zul.ini";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.conteudo.data(), static_cast<qint64>(c.conteudo.size()));
+        f.close();
+        const ArquivoIni ini(path);
+        EXPECT_EQ(ini.Le("ip", "local"), c.local);
+        EXPECT_EQ(ini.Le("ip", "database"), c.database);
+    }
+}
+
+TEST(ArquivoIni, MissingFileGivesEmptyValues) {
+    const ArquivoIni ini("/nao/existe/sistema_zul.ini");
+    EXPECT_EQ(ini.Le("ip", "local"), "");
+}
+
+}  // namespace

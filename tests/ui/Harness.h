@@ -1,0 +1,105 @@
+// What the window tests share: a settings folder pointing at the test server,
+// a fresh data module, and a script that answers the message boxes.
+#pragma once
+
+#include <QFile>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "app/UDM.h"
+#include "support/TestDb.h"
+#include "ui/Mensagens.h"
+#include "ui/UQuadrel.h"
+
+// Records every box and answers OK, or Yes to questions, unless told otherwise.
+class Roteiro {
+public:
+    std::function<QMessageBox::StandardButton(const Caixa&)> resposta;
+    QList<Caixa> vistas;
+
+    Roteiro() {
+        Mensagens::SetResposta([this](const Caixa& c) {
+            vistas.push_back(c);
+            if (resposta) {
+                return resposta(c);
+            }
+            return c.tipo == Caixa::Pergunta ? QMessageBox::Yes : QMessageBox::Ok;
+        });
+    }
+    ~Roteiro() { Mensagens::SetResposta(nullptr); }
+    Roteiro(const Roteiro&) = delete;
+    Roteiro& operator=(const Roteiro&) = delete;
+
+    QStringList textos() const {
+        QStringList out;
+        for (const auto& c : vistas) {
+            out << c.texto;
+        }
+        return out;
+    }
+};
+
+class Ambiente {
+public:
+    explicit Ambiente(const std::string& database, const QByteArray& host = "127.0.0.1") {
+        escreveIni("[ip]\nlocal=" + host + "\ndatabase=" + QByteArray::fromStdString(database) +
+                   "\n");
+        escreveSenha(QByteArray::fromStdString(testdb::password()), 0600);
+        dm_ = std::make_unique<TDM>();
+        DM = dm_.get();
+    }
+    ~Ambiente() { DM = nullptr; }
+    Ambiente(const Ambiente&) = delete;
+    Ambiente& operator=(const Ambiente&) = delete;
+
+    QString pasta() const { return dir_.path() + "/"; }
+
+    void escreveIni(const QByteArray& conteudo) {
+        QFile f(pasta() + "sistema_zul.ini");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(conteudo);
+    }
+
+    void escreveSenha(const QByteArray& senha, int modo) {
+        const QString nome = pasta() + "sistema_zul.cnf";
+        QFile f(nome);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[client]\npassword=" + senha + "\n");
+        f.close();
+        QFile::Permissions p;
+        if (modo & 0400) p |= QFile::ReadOwner;
+        if (modo & 0200) p |= QFile::WriteOwner;
+        if (modo & 0040) p |= QFile::ReadGroup;
+        if (modo & 0004) p |= QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(nome, p));
+    }
+
+    std::unique_ptr<TQuadrel> janela() { return std::make_unique<TQuadrel>(pasta()); }
+
+    // Shown and active, as on the operator's screen.
+    std::unique_ptr<TQuadrel> janelaAberta() {
+        auto w = janela();
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get())) {
+            qWarning("window not active");
+        }
+        return w;
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<TDM> dm_;
+};
+
+inline void entra(TQuadrel& w, const QString& usuario, const QString& senha) {
+    w.txtUsuario->setText(usuario);
+    w.txtSenha->setText(senha);
+    w.txtSenha->setFocus();
+    QTest::keyClick(w.txtSenha, Qt::Key_Return);
+}

@@ -1,0 +1,515 @@
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFileDialog>
+#include <QImage>
+#include <QTimer>
+#include <QtTest>
+
+#include "Harness.h"
+#include "ui/DatePickerEdit.h"
+#include "ui/Gauge.h"
+
+namespace {
+const std::string kDb = "quadrel_janela_test";
+const std::string kDbVazio = "quadrel_janela_vazio";
+}  // namespace
+
+class QuadrelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        testdb::recreateFarmacia(kDb);
+        testdb::recreate(kDbVazio,
+                         "CREATE TABLE filial (filial_id int, nome varchar(60), apagado char(1))");
+    }
+
+    void controls_data();
+    void controls();
+    void captionsFitAndTabOrder();
+    void branchList();
+    void branchListEmpty();
+    void settingsWithoutSection();
+    void connectFailureShowsBothBoxes_data();
+    void connectFailureShowsBothBoxes();
+    void login_data();
+    void login();
+    void secondFailingLoginDisablesAgain();
+    void emptyUserCannotBeLeft();
+    void gaugePixels_data();
+    void gaugePixels();
+    void gaugeRepaintsOnlyVisibleChanges();
+    void pickerEmptyAndInvalid();
+    void folderChoice();
+    void cancelNoDoesNothing();
+    void cancelYesWhileIdleEndsTheLoop();
+    void errorBoxText();
+};
+
+void QuadrelTest::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("bold");
+
+    struct Row {
+        const char* name;
+        const char* parent;
+        QRect g;
+        const char* text;
+        bool enabled;
+        bool bold;
+    };
+    const Row rows[] = {
+        {"Panel2", "Quadrel", {0, 0, 375, 41}, "", true, false},
+        {"Label2", "Panel2", {10, 14, 48, 13}, "Usuário:", true, true},
+        {"txtUsuario", "Panel2", {63, 10, 41, 21}, "", true, false},
+        {"Label3", "Panel2", {113, 14, 41, 13}, "Senha:", true, true},
+        {"txtSenha", "Panel2", {156, 10, 79, 21}, "", true, false},
+        {"Bevel1", "Panel2", {244, 5, 2, 30}, "", true, false},
+        {"Label6", "Panel2", {258, 14, 44, 13}, "Código:", true, true},
+        {"txtCodigo", "Panel2", {311, 10, 50, 21}, "", true, false},
+        {"Label1", "Quadrel", {9, 54, 53, 13}, "Caminho:", true, true},
+        {"txtCaminho", "Quadrel", {64, 50, 272, 21}, "", true, false},
+        {"sbCaminho", "Quadrel", {344, 50, 23, 22}, "...", false, true},
+        {"Panel1", "Quadrel", {5, 79, 367, 92}, "", true, false},
+        {"Label7", "Panel1", {15, 11, 31, 13}, "Filial:", true, true},
+        {"cmbFilial", "Panel1", {50, 8, 304, 21}, "", true, false},
+        {"GroupBox1", "Panel1", {8, 31, 352, 52}, "Periodo", true, false},
+        {"Label4", "GroupBox1", {13, 24, 17, 13}, "De:", true, false},
+        {"dtInicio", "GroupBox1", {36, 21, 132, 21}, nullptr, true, false},
+        {"Label5", "GroupBox1", {183, 24, 18, 13}, "até:", true, false},
+        {"dtFim", "GroupBox1", {208, 21, 132, 21}, nullptr, true, false},
+        {"lblDescricao", "Quadrel", {12, 180, 356, 13}, "", true, false},
+        {"Gauge1", "Quadrel", {10, 196, 359, 19}, nullptr, true, false},
+        {"Bevel2", "Quadrel", {9, 223, 360, 2}, "", true, false},
+        {"cmdExportar", "Quadrel", {111, 235, 75, 25}, "Exportar", false, false},
+        {"cmdCancelar", "Quadrel", {186, 235, 75, 25}, "Cancelar", true, false},
+    };
+    for (const auto& r : rows) {
+        QTest::newRow(r.name) << QString(r.name) << QString(r.parent) << r.g
+                              << (r.text ? QString(r.text) : QStringLiteral("<any>")) << r.enabled
+                              << r.bold;
+    }
+}
+
+QString textOf(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    return {};
+}
+
+void QuadrelTest::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(bool, bold);
+
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janela();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Quadrel Tavimor Versão 1.2"));
+    QCOMPARE(w->size(), QSize(375, 269));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    auto* c = w->findChild<QWidget*>(name);
+    QVERIFY(c);
+    QCOMPARE(c->parentWidget()->objectName(), parent);
+    QCOMPARE(c->geometry(), geometry);
+    if (text != QStringLiteral("<any>")) {
+        QCOMPARE(textOf(c), text);
+    }
+    QCOMPARE(c->isEnabled(), enabled);
+    QCOMPARE(c->font().bold(), bold);
+    QCOMPARE(c->font().pixelSize(), 11);
+}
+
+void QuadrelTest::captionsFitAndTabOrder() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janela();
+    for (auto* l : w->findChildren<QLabel*>()) {
+        QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(),
+                 qPrintable(l->objectName()));
+    }
+    QVERIFY(w->txtSenha->echoMode() == QLineEdit::Password);
+    QCOMPARE(w->txtCodigo->maxLength(), 6);
+    QCOMPARE(w->txtCodigo->toolTip(), QStringLiteral("Código do Associado"));
+    QVERIFY(w->txtCaminho->isReadOnly());
+    QCOMPARE(w->sbCaminho->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!w->cmbFilial->isEditable());
+    QCOMPARE(w->Gauge1->Progress(), 0);
+    QCOMPARE(w->Parar, QStringLiteral("S"));
+    QCOMPARE(w->SaveDialog1->nameFilters(), QStringList{"Arquivo Texto (*.txt)"});
+
+    const QList<QWidget*> expected = {w->cmdExportar, w->cmdCancelar, w->dtInicio,
+                                      w->dtFim,       w->cmbFilial,   w->txtUsuario,
+                                      w->txtSenha,    w->txtCodigo,   w->txtCaminho};
+    QList<QWidget*> chain;
+    QWidget* x = w->cmdExportar;
+    do {
+        if (expected.contains(x)) chain << x;
+        x = x->nextInFocusChain();
+    } while (x != w->cmdExportar && chain.size() < 20);
+    QCOMPARE(chain, expected);
+}
+
+void QuadrelTest::branchList() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janela();
+    QStringList items;
+    QList<qint64> numeros;
+    for (int i = 0; i < w->cmbFilial->count(); ++i) {
+        items << w->cmbFilial->itemText(i);
+        numeros << w->cmbFilial->itemData(i).toLongLong();
+    }
+    // "S" and NULL left out, ascending id, Latin-1 name decoded.
+    QCOMPARE(items, (QStringList{"1 - Loja Centro", "12 - Farmácia Sul", "123 - Filial 123",
+                                 "1234 - Filial Quatro Digitos"}));
+    QCOMPARE(numeros, (QList<qint64>{1, 12, 123, 1234}));
+    QCOMPARE(w->cmbFilial->currentIndex(), -1);
+    QCOMPARE(w->cmbFilial->currentText(), QString());
+    QVERIFY(roteiro.vistas.isEmpty());
+}
+
+void QuadrelTest::branchListEmpty() {
+    Ambiente amb(kDbVazio);
+    Roteiro roteiro;
+    auto w = amb.janela();
+    QCOMPARE(w->cmbFilial->count(), 0);
+    QVERIFY(roteiro.vistas.isEmpty());
+}
+
+void QuadrelTest::settingsWithoutSection() {
+    Ambiente amb(kDb);
+    amb.escreveIni("[outra]\nlocal=127.0.0.1\n");
+    Roteiro roteiro;
+    auto w = amb.janela();
+    QCOMPARE(QString::fromStdString(DM->Conexao.host()), QString());
+    QCOMPARE(QString::fromStdString(DM->Conexao.database()), QString());
+    QCOMPARE(w->cmbFilial->count(), 0);
+    QVERIFY(!roteiro.vistas.isEmpty());
+    QCOMPARE(roteiro.vistas.first().tipo, Caixa::Simples);
+}
+
+void QuadrelTest::connectFailureShowsBothBoxes_data() {
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("modo");
+    QTest::addColumn<QString>("contains");
+    QTest::newRow("nothing listening") << QByteArray("127.0.0.2") << 0600
+                                       << QStringLiteral("Can't connect to");
+    QTest::newRow("password file readable by group")
+        << QByteArray("127.0.0.1") << 0640 << QStringLiteral("(chmod 600)");
+    QTest::newRow("password file readable by others")
+        << QByteArray("127.0.0.1") << 0604 << QStringLiteral("sistema_zul.cnf");
+}
+
+void QuadrelTest::connectFailureShowsBothBoxes() {
+    QFETCH(QByteArray, host);
+    QFETCH(int, modo);
+    QFETCH(QString, contains);
+    Ambiente amb(kDb, host);
+    amb.escreveSenha(QByteArray::fromStdString(testdb::password()), modo);
+    Roteiro roteiro;
+    auto w = amb.janela();
+    QCOMPARE(roteiro.vistas.size(), 2);
+    const Caixa simples = roteiro.vistas[0];
+    const Caixa erro = roteiro.vistas[1];
+    QCOMPARE(simples.tipo, Caixa::Simples);
+    QCOMPARE(simples.titulo, TituloAplicacao());
+    QVERIFY2(simples.texto.contains(contains), qPrintable(simples.texto));
+    QVERIFY(!simples.texto.endsWith(' '));
+    QCOMPARE(erro.tipo, Caixa::Erro);
+    QCOMPARE(erro.texto, Mensagens::TextoErro(simples.texto));
+    QVERIFY(!erro.texto.contains(QByteArray::fromStdString(testdb::password())));
+    QCOMPARE(w->cmbFilial->count(), 0);
+    w->show();
+    QVERIFY(w->isVisible());
+}
+
+void QuadrelTest::login_data() {
+    QTest::addColumn<QString>("usuario");
+    QTest::addColumn<QString>("senha");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("12a checks user 12") << "12a" << "segredo" << true;
+    QTest::newRow("0012 checks user 12") << "0012" << "segredo" << true;
+    QTest::newRow("blanks around the password") << " 12 " << "  segredo\t " << true;
+    QTest::newRow("wrong password") << "12" << "segredo2" << false;
+    QTest::newRow("statement characters compared as text") << "15" << "a\"b'c; --" << true;
+    QTest::newRow("injection attempt") << "15" << "\" or \"1\"=\"1" << false;
+    QTest::newRow("injection in the user") << "12 or 1=1" << "segredo" << false;
+    QTest::newRow("deleted user") << "13" << "segredo" << false;
+    QTest::newRow("NULL deletion flag") << "14" << "segredo" << false;
+    QTest::newRow("no digits") << "abc" << "segredo" << false;
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << "segredo" << false;
+    QTest::newRow("Windows-1252 euro sign") << "17" << "€uro" << true;
+    QTest::newRow("not in Windows-1252, never '?'") << "16" << "segredoŁ" << false;
+}
+
+void QuadrelTest::login() {
+    QFETCH(QString, usuario);
+    QFETCH(QString, senha);
+    QFETCH(bool, ok);
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    const QColor normal = w->txtUsuario->palette().color(QPalette::Base);
+    entra(*w, usuario, senha);
+    QCOMPARE(w->sbCaminho->isEnabled(), ok);
+    QCOMPARE(w->cmdExportar->isEnabled(), ok);
+    if (ok) {
+        QVERIFY(roteiro.vistas.isEmpty());
+        QCOMPARE(w->txtUsuario->palette().color(QPalette::Base), w->palette().color(QPalette::Button));
+        QCOMPARE(w->txtSenha->palette().color(QPalette::Base), w->palette().color(QPalette::Button));
+        QTRY_VERIFY(w->txtCodigo->hasFocus());
+    } else {
+        QCOMPARE(roteiro.textos(), QStringList{"Usuário ou senha inválido."});
+        QCOMPARE(roteiro.vistas[0].titulo, QStringLiteral("Atenção"));
+        QCOMPARE(w->txtUsuario->palette().color(QPalette::Base), normal);
+        QTRY_VERIFY(w->txtUsuario->hasFocus());
+    }
+}
+
+void QuadrelTest::secondFailingLoginDisablesAgain() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    const QColor normal = w->txtSenha->palette().color(QPalette::Base);
+    entra(*w, "12", "segredo");
+    QVERIFY(w->cmdExportar->isEnabled());
+    entra(*w, "12", "errada");
+    QVERIFY(!w->cmdExportar->isEnabled());
+    QVERIFY(!w->sbCaminho->isEnabled());
+    QCOMPARE(w->txtSenha->palette().color(QPalette::Base), normal);
+    QVERIFY(w->txtUsuario->isEnabled());
+    QVERIFY(w->txtSenha->isEnabled());
+}
+
+void QuadrelTest::emptyUserCannotBeLeft() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    QTRY_VERIFY(w->txtUsuario->hasFocus());
+    w->txtUsuario->setText(" \t ");
+    QTest::keyClick(w->txtUsuario, Qt::Key_Tab);
+    QTRY_COMPARE(roteiro.textos(), QStringList{"Defina um usuário"});
+    QTRY_VERIFY(w->txtUsuario->hasFocus());
+
+    // Enter moves on to the password once a user is typed.
+    roteiro.vistas.clear();
+    w->txtUsuario->setText("12");
+    QTest::keyClick(w->txtUsuario, Qt::Key_Return);
+    QTRY_VERIFY(w->txtSenha->hasFocus());
+    QTest::qWait(20);
+    QVERIFY(roteiro.vistas.isEmpty());
+}
+
+void QuadrelTest::gaugePixels_data() {
+    QTest::addColumn<qint64>("max");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bar");  // inner width 357
+    QTest::newRow("0%") << qint64(10) << qint64(0) << "0%" << 0;
+    QTest::newRow("1 of 3") << qint64(3) << qint64(1) << "33%" << 357 * 33 / 100;
+    QTest::newRow("100%") << qint64(7) << qint64(7) << "100%" << 357;
+    QTest::newRow("maximum 0") << qint64(0) << qint64(5) << "0%" << 0;
+    QTest::newRow("value clamped") << qint64(4) << qint64(9) << "100%" << 357;
+    QTest::newRow("negative clamped") << qint64(4) << qint64(-2) << "0%" << 0;
+}
+
+void QuadrelTest::gaugePixels() {
+    QFETCH(qint64, max);
+    QFETCH(qint64, value);
+    QFETCH(QString, text);
+    QFETCH(int, bar);
+    TGauge g;
+    g.resize(359, 19);
+    g.SetMaxValue(max);
+    g.SetProgress(value);
+    QCOMPARE(QStringLiteral("%1%").arg(g.PercentDone()), text);
+    const QImage img = g.grab().toImage();
+    const int y = 2;  // above the text
+    QCOMPARE(img.pixelColor(0, y), QColor(Qt::black));
+    QCOMPARE(img.pixelColor(358, y), QColor(Qt::black));
+    QCOMPARE(img.pixelColor(5, 0), QColor(Qt::black));
+    if (bar > 0) {
+        QCOMPARE(img.pixelColor(bar, y), QColor(Qt::black));
+    }
+    if (bar < 357) {
+        QCOMPARE(img.pixelColor(bar + 1, y), QColor(Qt::white));
+    }
+    // The text is drawn: some dark pixels in the middle of a white part, or
+    // light ones inside the bar.
+    const int cx = 179;
+    bool textSeen = false;
+    for (int x = cx - 15; x <= cx + 15; ++x) {
+        for (int yy = 4; yy < 15; ++yy) {
+            const QColor c = img.pixelColor(x, yy);
+            const bool inBar = x <= bar;
+            if ((inBar && c.lightness() > 128) || (!inBar && c.lightness() < 128)) textSeen = true;
+        }
+    }
+    QVERIFY(textSeen);
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void QuadrelTest::gaugeRepaintsOnlyVisibleChanges() {
+    TGauge g;
+    g.resize(359, 19);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    g.installEventFilter(&counter);
+    g.SetMaxValue(1'000'000);
+    const int afterMax = counter.paints;
+    for (int i = 0; i < 1'000'000; ++i) {
+        g.AddProgress(1);
+    }
+    QCOMPARE(g.PercentDone(), 100);
+    // One repaint per whole percent (the bar grows in step with it here), at once.
+    QVERIFY2(counter.paints - afterMax <= 360, qPrintable(QString::number(counter.paints)));
+    QVERIFY(counter.paints - afterMax >= 100);
+    g.SetMaxValue(10);  // lowering the maximum lowers the value
+    QCOMPARE(g.Progress(), 10);
+}
+
+void QuadrelTest::pickerEmptyAndInvalid() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    TDatePickerEdit* p = w->dtInicio;
+    QCOMPARE(p->Date(), QDate::currentDate());
+    QCOMPARE(w->dtFim->Date(), QDate::currentDate());
+    const QString formato = p->Formato();
+    auto texto = [&](const QString& d, const QString& m, const QString& y) {
+        QString s = formato;
+        return s.replace("dd", d).replace("MM", m).replace("yyyy", y);
+    };
+
+    // Typed and left: a whole day.
+    w->txtUsuario->setText("12");
+    p->setFocus();
+    p->setText(texto("15", "03", "2013"));
+    w->dtFim->setFocus();
+    QTRY_COMPARE(p->Date(), QDate(2013, 3, 15));
+
+    // Alt+Del empties: day zero.
+    p->setFocus();
+    QTest::keyClick(p, Qt::Key_Delete, Qt::AltModifier);
+    QCOMPARE(p->Date(), QDate(1899, 12, 30));
+    QVERIFY(p->IsEmpty());
+    p->SetDate(QDate(2013, 3, 15));
+
+    const QStringList ruins = {texto("31", "02", "2013"), texto("12", "  ", "2013")};
+    for (const QString& ruim : ruins) {
+        roteiro.vistas.clear();
+        p->setFocus();
+        p->setText(ruim);
+        const QString mostrado = p->displayText();
+        w->dtFim->setFocus();
+        QTRY_COMPARE(roteiro.vistas.size(), 1);
+        QCOMPARE(roteiro.vistas[0].tipo, Caixa::Erro);
+        QCOMPARE(roteiro.vistas[0].texto, "'" + mostrado + "' is not a valid date.");
+        QTRY_VERIFY(p->hasFocus());
+        QCOMPARE(p->Date(), QDate(2013, 3, 15));
+    }
+
+    // Alt+Down opens the calendar; a click there sets the date.
+    p->setFocus();
+    QTest::keyClick(p, Qt::Key_Down, Qt::AltModifier);
+    auto* cal = p->findChild<QCalendarWidget*>();
+    QVERIFY(cal);
+    QTRY_VERIFY(cal->isVisible());
+    emit cal->clicked(QDate(2014, 7, 4));
+    QCOMPARE(p->Date(), QDate(2014, 7, 4));
+    QVERIFY(!cal->isVisible());
+}
+
+void QuadrelTest::folderChoice() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    entra(*w, "12", "segredo");
+    QVERIFY(w->sbCaminho->isEnabled());
+    QTemporaryDir dir;
+    const QString arquivo = dir.path() + "/sub/saida.txt";  // need not exist
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+
+    bool answered = false;
+    QFileDialog* d = w->SaveDialog1;
+    QTimer::singleShot(50, [&] {
+        QVERIFY(d->isVisible());
+        QVERIFY(d->testOption(QFileDialog::DontConfirmOverwrite));
+        auto* nome = d->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(nome);
+        nome->setText(arquivo);
+        QMetaObject::invokeMethod(d, "accept");
+        answered = true;
+    });
+    QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
+    QVERIFY(answered);
+    QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
+
+    // Cancelled: nothing changes.
+    QTimer::singleShot(50, [&] { d->reject(); });
+    QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
+    QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
+}
+
+void QuadrelTest::cancelNoDoesNothing() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    roteiro.resposta = [](const Caixa&) { return QMessageBox::No; };
+    auto w = amb.janelaAberta();
+    bool quit = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    QTimer::singleShot(0, [&] { w->cmdCancelar->click(); });
+    QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QApplication::exec(), 7);
+    QCOMPARE(roteiro.textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+    QCOMPARE(roteiro.vistas[0].tipo, Caixa::Pergunta);
+    QVERIFY(w->isVisible());
+}
+
+void QuadrelTest::cancelYesWhileIdleEndsTheLoop() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    QTimer::singleShot(0, [&] { w->cmdCancelar->click(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // safety net
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(roteiro.textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+}
+
+void QuadrelTest::errorBoxText() {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"abc", "abc."}, {"abc.", "abc."}, {"", ""}, {"(chmod 600)", "(chmod 600)"},
+                 {"fim!", "fim!"}, {"x/", "x/."}};
+    for (const auto& c : cases) {
+        QCOMPARE(Mensagens::TextoErro(c.in), QString(c.out));
+    }
+}
+
+QTEST_MAIN(QuadrelTest)
+#include "QuadrelTest.moc"
