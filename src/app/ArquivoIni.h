@@ -9,11 +9,11 @@
 #include <string>
 
 class ArquivoIni {
-public:
+  public:
     explicit ArquivoIni(const QString& caminho);
 
     std::string Le(const std::string& secao, const std::string& chave) const;
 
-private:
+  private:
     std::string conteudo_;
 };

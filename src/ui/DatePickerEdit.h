@@ -12,7 +12,7 @@ class QToolButton;
 
 class TDatePickerEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit TDatePickerEdit(QWidget* parent = nullptr);
 
     // Day zero of the date system: the value of an empty picker.
@@ -25,12 +25,12 @@ public:
     QString Formato() const { return formato_; }
     void AbreCalendario();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     // The typed text as a date; nothing when incomplete or impossible.
     std::optional<QDate> leTexto(bool* vazio) const;
     void confirma();

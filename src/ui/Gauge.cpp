@@ -2,9 +2,7 @@
 
 #include <QPainter>
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+TGauge::TGauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 int TGauge::PercentDone() const {
     if (max_ <= 0) {

@@ -6,7 +6,7 @@
 
 class TGauge : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TGauge(QWidget* parent = nullptr);
 
     qint64 MaxValue() const { return max_; }
@@ -19,10 +19,10 @@ public:
     void SetProgress(qint64 value);
     void AddProgress(qint64 delta) { SetProgress(value_ + delta); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int barWidth() const;
     // Repaints at once, but only when the text or the bar's width changes.
     void update(int oldPercent, int oldBar);

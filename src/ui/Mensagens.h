@@ -4,9 +4,9 @@
 
 #include <QMessageBox>
 
-#include "export/Cp1252.h"
 #include <QString>
 #include <QWidget>
+#include "export/Cp1252.h"
 
 #include <exception>
 #include <functional>
@@ -24,7 +24,7 @@ struct Caixa {
 };
 
 class Mensagens {
-public:
+  public:
     // Tests install a function that answers instead of the person.
     using Resposta = std::function<QMessageBox::StandardButton(const Caixa&)>;
     static void SetResposta(Resposta resposta);

@@ -162,7 +162,7 @@ void TQuadrel::criaControles() {
     SaveDialog1->setDefaultSuffix(QString());
 
     // Tab order: Export, Cancel, period, branch, user, password, code, folder.
-    const QList<QWidget*> ordem = {cmdExportar, cmdCancelar, dtInicio, dtFim, cmbFilial,
+    const QList<QWidget*> ordem = {cmdExportar, cmdCancelar, dtInicio,  dtFim,     cmbFilial,
                                    txtUsuario,  txtSenha,    txtCodigo, txtCaminho};
     for (qsizetype i = 0; i + 1 < ordem.size(); ++i) {
         setTabOrder(ordem[i], ordem[i + 1]);
@@ -179,8 +179,8 @@ void TQuadrel::FormCreate() {
     try {
         const ArquivoIni ini(pastaConfig_ + QStringLiteral("sistema_zul.ini"));
         DM->Conexao.setHost(ini.Le("ip", "local"));
-        DM->Conexao.setOptionFile(QFile::encodeName(pastaConfig_ + QStringLiteral("sistema_zul.cnf"))
-                                      .toStdString());
+        DM->Conexao.setOptionFile(
+            QFile::encodeName(pastaConfig_ + QStringLiteral("sistema_zul.cnf")).toStdString());
         DM->Conexao.setDatabase(ini.Le("ip", "database"));
         DM->Conexao.connect();
     } catch (const std::exception& e) {
@@ -201,9 +201,9 @@ void TQuadrel::preencheFiliais() {
         const std::string id = temp.fieldText("filial_id");
         qint64 numero = 0;
         std::from_chars(id.data(), id.data() + id.size(), numero);
-        cmbFilial->addItem(
-            cp1252::Decodifica(id) + QStringLiteral(" - ") + cp1252::Decodifica(temp.fieldText("nome")),
-            QVariant::fromValue(numero));
+        cmbFilial->addItem(cp1252::Decodifica(id) + QStringLiteral(" - ") +
+                               cp1252::Decodifica(temp.fieldText("nome")),
+                           QVariant::fromValue(numero));
         cmbFilial->setCurrentIndex(-1);
         turno();
     }
@@ -231,8 +231,8 @@ void TQuadrel::sbCaminhoClick() {
         if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
             return;
         }
-        const QString pasta =
-            QDir::toNativeSeparators(QFileInfo(SaveDialog1->selectedFiles().constFirst()).absolutePath());
+        const QString pasta = QDir::toNativeSeparators(
+            QFileInfo(SaveDialog1->selectedFiles().constFirst()).absolutePath());
         txtCaminho->setText(pasta.endsWith(QDir::separator()) ? pasta : pasta + QDir::separator());
     });
 }
@@ -342,7 +342,8 @@ void TQuadrel::verificaLogin() {
     bool achou = false;
     if (!digitos.empty() && erro == std::errc() && senha) {
         db::Query& temp = DM->Temp;
-        temp.setSql("select * from usuario where usuario_id = ? and senha = ? and apagado <> \"S\"");
+        temp.setSql(
+            "select * from usuario where usuario_id = ? and senha = ? and apagado <> \"S\"");
         const db::Param params[] = {std::int64_t{usuario}, *senha};
         temp.open(params);
         achou = !temp.isEmpty();
@@ -383,7 +384,8 @@ void TQuadrel::exporta() {
         throw Abort{};
     }
     if (dtFim->Date() < dtInicio->Date()) {
-        Mensagens::Atencao(this, QStringLiteral("A data inicial não pode ser maior que a data final."));
+        Mensagens::Atencao(this,
+                           QStringLiteral("A data inicial não pode ser maior que a data final."));
         dtInicio->setFocus(Qt::OtherFocusReason);
         throw Abort{};
     }

@@ -17,7 +17,7 @@
 
 class TQuadrel : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The settings files are looked for in pastaConfig (with its trailing
     // separator); by default the executable's folder.
     explicit TQuadrel(QString pastaConfig = {}, QWidget* parent = nullptr);
@@ -63,12 +63,12 @@ public:
     void txtUsuarioExit();
     bool txtSenhaKeyPress(QChar key);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void criaControles();
     void preencheFiliais();
     void verificaLogin();

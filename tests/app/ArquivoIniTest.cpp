@@ -27,7 +27,12 @@ TEST(ArquivoIni, ReadsLikeTheProfileFunctions) {
         {"comma and backslash as they stand", "[ip]\nlocal=a,b\\n\n", "a,b\\n", ""},
         {"first occurrence wins", "[ip]\nlocal=um\n[ip]\nlocal=dois\n", "um", ""},
         {"comment lines skipped", "[ip]\n;local=x\nlocal=y\n", "y", ""},
-        {"bytes above 127 kept", "[ip]\ndatabase=farm\xE1" "cia\n", "", "farm\xE1" "cia"},
+        {"bytes above 127 kept",
+         "[ip]\ndatabase=farm\xE1"
+         "cia\n",
+         "",
+         "farm\xE1"
+         "cia"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,7 +18,7 @@
 
 // Records every box and answers OK, or Yes to questions, unless told otherwise.
 class Roteiro {
-public:
+  public:
     std::function<QMessageBox::StandardButton(const Caixa&)> resposta;
     QList<Caixa> vistas;
 
@@ -45,7 +45,7 @@ public:
 };
 
 class Ambiente {
-public:
+  public:
     explicit Ambiente(const std::string& database, const QByteArray& host = "127.0.0.1") {
         escreveIni("[ip]\nlocal=" + host + "\ndatabase=" + QByteArray::fromStdString(database) +
                    "\n");
@@ -92,7 +92,7 @@ public:
         return w;
     }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<TDM> dm_;
 };

@@ -17,7 +17,7 @@ const std::string kDbVazio = "quadrel_janela_vazio";
 class QuadrelTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         testdb::recreateFarmacia(kDb);
         testdb::recreate(kDbVazio,
@@ -206,8 +206,8 @@ void QuadrelTest::connectFailureShowsBothBoxes_data() {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<int>("modo");
     QTest::addColumn<QString>("contains");
-    QTest::newRow("nothing listening") << QByteArray("127.0.0.2") << 0600
-                                       << QStringLiteral("Can't connect to");
+    QTest::newRow("nothing listening")
+        << QByteArray("127.0.0.2") << 0600 << QStringLiteral("Can't connect to");
     QTest::newRow("password file readable by group")
         << QByteArray("127.0.0.1") << 0640 << QStringLiteral("(chmod 600)");
     QTest::newRow("password file readable by others")
@@ -241,19 +241,32 @@ void QuadrelTest::login_data() {
     QTest::addColumn<QString>("usuario");
     QTest::addColumn<QString>("senha");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("12a checks user 12") << "12a" << "segredo" << true;
-    QTest::newRow("0012 checks user 12") << "0012" << "segredo" << true;
-    QTest::newRow("blanks around the password") << " 12 " << "  segredo\t " << true;
-    QTest::newRow("wrong password") << "12" << "segredo2" << false;
-    QTest::newRow("statement characters compared as text") << "15" << "a\"b'c; --" << true;
-    QTest::newRow("injection attempt") << "15" << "\" or \"1\"=\"1" << false;
-    QTest::newRow("injection in the user") << "12 or 1=1" << "segredo" << false;
-    QTest::newRow("deleted user") << "13" << "segredo" << false;
-    QTest::newRow("NULL deletion flag") << "14" << "segredo" << false;
-    QTest::newRow("no digits") << "abc" << "segredo" << false;
-    QTest::newRow("beyond 64 bits") << "99999999999999999999" << "segredo" << false;
-    QTest::newRow("Windows-1252 euro sign") << "17" << "€uro" << true;
-    QTest::newRow("not in Windows-1252, never '?'") << "16" << "segredoŁ" << false;
+    QTest::newRow("12a checks user 12") << "12a"
+                                        << "segredo" << true;
+    QTest::newRow("0012 checks user 12") << "0012"
+                                         << "segredo" << true;
+    QTest::newRow("blanks around the password") << " 12 "
+                                                << "  segredo\t " << true;
+    QTest::newRow("wrong password") << "12"
+                                    << "segredo2" << false;
+    QTest::newRow("statement characters compared as text") << "15"
+                                                           << "a\"b'c; --" << true;
+    QTest::newRow("injection attempt") << "15"
+                                       << "\" or \"1\"=\"1" << false;
+    QTest::newRow("injection in the user") << "12 or 1=1"
+                                           << "segredo" << false;
+    QTest::newRow("deleted user") << "13"
+                                  << "segredo" << false;
+    QTest::newRow("NULL deletion flag") << "14"
+                                        << "segredo" << false;
+    QTest::newRow("no digits") << "abc"
+                               << "segredo" << false;
+    QTest::newRow("beyond 64 bits") << "99999999999999999999"
+                                    << "segredo" << false;
+    QTest::newRow("Windows-1252 euro sign") << "17"
+                                            << "€uro" << true;
+    QTest::newRow("not in Windows-1252, never '?'") << "16"
+                                                    << "segredoŁ" << false;
 }
 
 void QuadrelTest::login() {
@@ -269,8 +282,10 @@ void QuadrelTest::login() {
     QCOMPARE(w->cmdExportar->isEnabled(), ok);
     if (ok) {
         QVERIFY(roteiro.vistas.isEmpty());
-        QCOMPARE(w->txtUsuario->palette().color(QPalette::Base), w->palette().color(QPalette::Button));
-        QCOMPARE(w->txtSenha->palette().color(QPalette::Base), w->palette().color(QPalette::Button));
+        QCOMPARE(w->txtUsuario->palette().color(QPalette::Base),
+                 w->palette().color(QPalette::Button));
+        QCOMPARE(w->txtSenha->palette().color(QPalette::Base),
+                 w->palette().color(QPalette::Button));
         QTRY_VERIFY(w->txtCodigo->hasFocus());
     } else {
         QCOMPARE(roteiro.textos(), QStringList{"Usuário ou senha inválido."});
@@ -363,7 +378,7 @@ void QuadrelTest::gaugePixels() {
 }
 
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++paints;
@@ -504,7 +519,7 @@ void QuadrelTest::errorBoxText() {
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"abc", "abc."}, {"abc.", "abc."}, {"", ""}, {"(chmod 600)", "(chmod 600)"},
+    } cases[] = {{"abc", "abc."},  {"abc.", "abc."}, {"", ""}, {"(chmod 600)", "(chmod 600)"},
                  {"fim!", "fim!"}, {"x/", "x/."}};
     for (const auto& c : cases) {
         QCOMPARE(Mensagens::TextoErro(c.in), QString(c.out));

@@ -1,0 +1,428 @@
+#include <QDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+#include "Harness.h"
+
+namespace {
+
+const std::string kDb = "quadrel_exportar_test";
+
+QByteArray ler(const QString& nome) {
+    QFile f(nome);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList arquivos(const QString& pasta) {
+    return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Lines of a CR LF file, sorted (the sales summary has no ordering clause).
+QList<QByteArray> linhasOrdenadas(const QByteArray& conteudo) {
+    QList<QByteArray> linhas = conteudo.split('\n');
+    if (!linhas.isEmpty() && linhas.last().isEmpty()) linhas.removeLast();
+    for (auto& l : linhas) {
+        if (l.endsWith('\r')) l.chop(1);
+    }
+    std::sort(linhas.begin(), linhas.end());
+    return linhas;
+}
+
+const QByteArray kBrancos(20, ' ');
+
+// What the operator would do "during a turn": checked on every message-loop
+// turn the run gives, acted on once.
+class Pessoa : public QObject {
+  public:
+    Pessoa(std::function<bool()> quando, std::function<void()> faz)
+        : quando_(std::move(quando)), faz_(std::move(faz)) {
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!feito_ && quando_()) {
+                feito_ = true;
+                faz_();
+            }
+        });
+        timer_.start();
+    }
+    bool feito() const { return feito_; }
+
+  private:
+    QTimer timer_;
+    std::function<bool()> quando_;
+    std::function<void()> faz_;
+    bool feito_ = false;
+};
+
+}  // namespace
+
+class ExportarTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Ambiente> amb;
+    std::unique_ptr<Roteiro> roteiro;
+    std::unique_ptr<TQuadrel> w;
+    std::unique_ptr<QTemporaryDir> saida;
+    QStringList statusNasCaixas;
+
+    QString pasta() const { return saida->path() + "/"; }
+
+    // Logged in, folder, code, branch 1 and January-February 2013 chosen.
+    void prepara(const std::string& db = kDb) {
+        amb = std::make_unique<Ambiente>(db);
+        roteiro = std::make_unique<Roteiro>();
+        statusNasCaixas.clear();
+        roteiro->resposta = [this](const Caixa& c) {
+            statusNasCaixas << w->lblDescricao->text();
+            return c.tipo == Caixa::Pergunta ? QMessageBox::Yes : QMessageBox::Ok;
+        };
+        w = amb->janelaAberta();
+        entra(*w, "12", "segredo");
+        QVERIFY(w->cmdExportar->isEnabled());
+        saida = std::make_unique<QTemporaryDir>();
+        w->txtCaminho->setText(pasta());
+        w->txtCodigo->setText("123");
+        w->cmbFilial->setCurrentIndex(w->cmbFilial->findData(QVariant::fromValue<qint64>(1)));
+        w->dtInicio->SetDate(QDate(2013, 1, 1));
+        w->dtFim->SetDate(QDate(2013, 2, 28));
+    }
+
+    void verificaOcioso(bool exportarHabilitado) {
+        QCOMPARE(w->Parar, QStringLiteral("S"));
+        QCOMPARE(w->Gauge1->Progress(), 0);
+        QCOMPARE(w->lblDescricao->text(), QString());
+        QCOMPARE(w->cmdExportar->isEnabled(), exportarHabilitado);
+        QVERIFY(!w->EmExecucao());
+    }
+
+    bool faseRS() const { return w->lblDescricao->text().startsWith("Gerando o arquivo RS"); }
+    bool faseRC() const { return w->lblDescricao->text().startsWith("Gerando o arquivo RC"); }
+
+  private slots:
+    void initTestCase() { testdb::recreateFarmacia(kDb); }
+    void cleanup() {
+        w.reset();
+        roteiro.reset();
+        amb.reset();
+    }
+
+    void success() {
+        prepara();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QCOMPARE(statusNasCaixas, QStringList{"Gerando o arquivo RC000123.txt . Aguarde..."});
+        verificaOcioso(false);
+        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+
+        const QByteArray rs = ler(pasta() + "RS123.txt");
+        QVERIFY(rs.endsWith("\r\n"));
+        QCOMPARE(rs.count("\r\n"), 6);
+        QCOMPARE(rs.count('\n'), 6);
+        QVERIFY(!rs.startsWith("\xEF\xBB\xBF"));
+        QList<QByteArray> esperado = {
+            "012013"
+            "78912345678901"
+            "0000000001"
+            "000000000999"
+            "000000000999"
+            "000000000999"
+            "000000000000"
+            "00000000000000" +
+                kBrancos,
+            "012013"
+            "7890000000012"
+            "0000000015"
+            "000000000003"
+            "000000000003"
+            "000000000003"
+            "000000000350"
+            "98765432000110" +
+                kBrancos,
+            "012013"
+            "7891234567895"
+            "0000000003"
+            "000000000035"
+            "000000000813"
+            "000000001275"
+            "000000000210"
+            "12345678000190" +
+                kBrancos,
+            "012013"
+            "789\xC9"
+            "000000001"
+            "0000000001"
+            "000000000005"
+            "000000000005"
+            "000000000005"
+            "000000000000"
+            "00000000000000" +
+                kBrancos,
+            "012013"
+            "AB 12345678X9"
+            "0000000002"
+            "000000000125"
+            "000000000125"
+            "000000000125"
+            "000000000000"
+            "11111111000111" +
+                kBrancos,
+            "022013"
+            "7891234567895"
+            "0000000001"
+            "000000000003"
+            "000000000003"
+            "000000000003"
+            "000000000210"
+            "12345678000190" +
+                kBrancos,
+        };
+        std::sort(esperado.begin(), esperado.end());
+        QCOMPARE(linhasOrdenadas(rs), esperado);
+        QCOMPARE(ler(pasta() + "RC123.txt"), QByteArray("012013"
+                                                        "000000003500"
+                                                        "12345678000190" +
+                                                        kBrancos + "\r\n" +
+                                                        "022013"
+                                                        "000000001250"
+                                                        "98765432000110" +
+                                                        kBrancos + "\r\n"));
+
+        // Export stays disabled until the next login.
+        entra(*w, "12", "segredo");
+        QVERIFY(w->cmdExportar->isEnabled());
+    }
+
+    void refusals_data() {
+        QTest::addColumn<int>("caso");
+        QTest::addColumn<QString>("mensagem");
+        QTest::addColumn<QString>("foco");
+        QTest::newRow("folder does not exist") << 0 << "Caminho inválido"
+                                               << "";
+        QTest::newRow("blank folder") << 1 << "Caminho inválido"
+                                      << "";
+        QTest::newRow("end before start")
+            << 2 << "A data inicial não pode ser maior que a data final."
+            << "dtInicio";
+        QTest::newRow("end picker emptied")
+            << 3 << "A data inicial não pode ser maior que a data final."
+            << "dtInicio";
+        QTest::newRow("no branch") << 4 << "Defina uma filial."
+                                   << "cmbFilial";
+        QTest::newRow("branch without sales") << 5 << "Não existem dados para essa seleção"
+                                              << "";
+        QTest::newRow("both pickers emptied") << 6 << "Não existem dados para essa seleção"
+                                              << "";
+    }
+
+    void refusals() {
+        QFETCH(int, caso);
+        QFETCH(QString, mensagem);
+        QFETCH(QString, foco);
+        prepara();
+        switch (caso) {
+            case 0:
+                w->txtCaminho->setText(pasta() + "nao_existe/");
+                break;
+            case 1:
+                w->txtCaminho->setText("  ");
+                break;
+            case 2:
+                w->dtInicio->SetDate(QDate(2013, 3, 1));
+                break;
+            case 3:
+                w->dtFim->SetDate(TDatePickerEdit::DiaZero());
+                break;
+            case 4:
+                w->cmbFilial->setCurrentIndex(-1);
+                break;
+            case 5:
+                w->cmbFilial->setCurrentIndex(
+                    w->cmbFilial->findData(QVariant::fromValue<qint64>(12)));
+                break;
+            case 6:
+                w->dtInicio->SetDate(TDatePickerEdit::DiaZero());
+                w->dtFim->SetDate(TDatePickerEdit::DiaZero());
+                break;
+        }
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{mensagem});
+        QCOMPARE(roteiro->vistas[0].titulo, QStringLiteral("Atenção"));
+        if (!foco.isEmpty()) {
+            QTRY_COMPARE(QApplication::focusWidget()->objectName(), foco);
+        }
+        verificaOcioso(true);
+        QVERIFY(arquivos(pasta()).isEmpty());
+    }
+
+    void equalDatesAndEmptiedStartPass() {
+        prepara();
+        w->dtInicio->SetDate(QDate(2013, 1, 1));
+        w->dtFim->SetDate(QDate(2013, 1, 1));
+        w->txtCodigo->clear();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QCOMPARE(statusNasCaixas, QStringList{"Gerando o arquivo RC000000.txt . Aguarde..."});
+        // A day without supplier entries: an empty RC file beside the RS file.
+        QCOMPARE(arquivos(pasta()), (QStringList{"RC.txt", "RS.txt"}));
+        QCOMPARE(ler(pasta() + "RS.txt").count("\r\n"), 1);
+        QCOMPARE(ler(pasta() + "RC.txt"), QByteArray());
+
+        // An emptied start picker counts as 30 December 1899: the period starts there.
+        entra(*w, "12", "segredo");
+        w->dtInicio->SetDate(TDatePickerEdit::DiaZero());
+        w->txtCodigo->setText("9");
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
+        QVERIFY(ler(pasta() + "RS9.txt")
+                    .contains("122012"
+                              "7891234567895"));
+    }
+
+    void stops_data() {
+        QTest::addColumn<int>("quando");
+        QTest::newRow("during the RS phase") << 0;
+        QTest::newRow("during the RC phase, all RS lines built") << 1;
+        QTest::newRow("at the turn after the last RC row") << 2;
+        QTest::newRow("at the turn before the purchases summary") << 3;
+    }
+
+    void stops() {
+        QFETCH(int, quando);
+        prepara();
+        qint64 maximo = -1;
+        QString status;
+        Pessoa pessoa(
+            [&] {
+                switch (quando) {
+                    case 0:
+                        return faseRS() && w->Gauge1->Progress() == 2;
+                    case 1:
+                        return faseRC() && w->Gauge1->Progress() == 1;
+                    case 2:
+                        return faseRC() && w->Gauge1->MaxValue() == 2 && w->Gauge1->Progress() == 2;
+                    default:
+                        return faseRC();
+                }
+            },
+            [&] {
+                maximo = w->Gauge1->MaxValue();
+                status = w->lblDescricao->text();
+                w->cmdCancelar->click();
+            });
+        w->cmdExportar->click();
+        QVERIFY(pessoa.feito());
+        QCOMPARE(roteiro->textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+        QCOMPARE(maximo, quando == 0 ? 6 : (quando == 3 ? 6 : 2));
+        QCOMPARE(status, quando == 0
+                             ? QStringLiteral("Gerando o arquivo RS000123. txt. Aguarde...")
+                             : QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde..."));
+        verificaOcioso(true);
+        QVERIFY(arquivos(pasta()).isEmpty());
+    }
+
+    void secondExportClickIgnored() {
+        prepara();
+        int cliques = 0;
+        Pessoa pessoa([&] { return w->lblDescricao->text() == "Processando dados. Aguarde..."; },
+                      [&] {
+                          QVERIFY(w->cmdExportar->isEnabled());
+                          w->cmdExportar->click();
+                          ++cliques;
+                      });
+        w->cmdExportar->click();
+        QCOMPARE(cliques, 1);
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
+    }
+
+    void loginDuringRunDoesNothing() {
+        prepara();
+        Pessoa pessoa([&] { return faseRS() && w->Gauge1->Progress() == 1; },
+                      [&] {
+                          w->txtSenha->setText("errada");
+                          QTest::keyClick(w->txtSenha, Qt::Key_Return);
+                      });
+        w->cmdExportar->click();
+        QVERIFY(pessoa.feito());
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
+        QCOMPARE(ler(pasta() + "RC123.txt").count("\r\n"), 2);
+    }
+
+    void closeDuringRunFinishesFirst() {
+        prepara();
+        Pessoa pessoa([&] { return faseRS() && w->Gauge1->Progress() == 3; }, [&] { w->close(); });
+        w->cmdExportar->click();
+        QVERIFY(pessoa.feito());
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QTRY_VERIFY(!w->isVisible());
+    }
+
+    void databaseErrorWhileBuilding() {
+        const std::string db = "quadrel_exportar_sem_produto";
+        testdb::recreateFarmacia(db);
+        testdb::run(db, "DROP TABLE produto");
+        prepara(db);
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
+        QCOMPARE(
+            roteiro->vistas[0].texto,
+            QString("Temp: Table '%1.produto' doesn't exist.").arg(QString::fromStdString(db)));
+        QCOMPARE(w->Parar, QStringLiteral("S"));
+        QCOMPARE(w->lblDescricao->text(), QStringLiteral("Processando dados. Aguarde..."));
+        QVERIFY(w->cmdExportar->isEnabled());
+        QVERIFY(arquivos(pasta()).isEmpty());
+    }
+
+    void errorsWhileWriting_data() {
+        QTest::addColumn<bool>("banco");
+        QTest::newRow("supplier table dropped during the RS phase") << true;
+        QTest::newRow("folder removed during the run") << false;
+    }
+
+    void errorsWhileWriting() {
+        QFETCH(bool, banco);
+        const std::string db = "quadrel_exportar_erro";
+        testdb::recreateFarmacia(db);
+        prepara(db);
+        const QString sub = pasta() + "sub/";
+        QVERIFY(QDir().mkpath(sub));
+        w->txtCaminho->setText(sub);
+        Pessoa pessoa([&] { return faseRS() && w->Gauge1->Progress() == 1; },
+                      [&] {
+                          if (banco) {
+                              testdb::run(db, "DROP TABLE fornece");
+                          } else {
+                              QVERIFY(QDir(sub).removeRecursively());
+                          }
+                      });
+        w->cmdExportar->click();
+        QVERIFY(pessoa.feito());
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
+        if (banco) {
+            QCOMPARE(roteiro->vistas[0].texto,
+                     QString("Table '%1.fornece' doesn't exist.").arg(QString::fromStdString(db)));
+        } else {
+            QVERIFY2(roteiro->vistas[0].texto.contains("RS123.txt"),
+                     qPrintable(roteiro->vistas[0].texto));
+        }
+        QCOMPARE(w->Parar, QStringLiteral("N"));
+        QVERIFY(!w->cmdExportar->isEnabled());
+        QCOMPARE(w->lblDescricao->text(),
+                 QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde..."));
+        QVERIFY(!w->EmExecucao());
+        QVERIFY(arquivos(pasta()).isEmpty());
+
+        // Cancel answered Yes resets the window through its stop branch.
+        w->cmdCancelar->click();
+        verificaOcioso(true);
+    }
+};
+
+QTEST_MAIN(ExportarTest)
+#include "ExportarTest.moc"
