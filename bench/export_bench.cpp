@@ -18,7 +18,7 @@
 namespace {
 
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
     bool eventFilter(QObject* /*watched*/, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++paints;
@@ -115,8 +115,9 @@ int main(int argc, char* argv[]) {
     const qint64 janela = t.elapsed();
     const Tempo depois = soNucleo("3");
 
-    const bool iguais = QFile(out.path() + "/RS1.txt").size() == QFile(out.path() + "/RS2.txt").size() &&
-                        QFile(out.path() + "/RC1.txt").size() == QFile(out.path() + "/RC2.txt").size();
+    const bool iguais =
+        QFile(out.path() + "/RS1.txt").size() == QFile(out.path() + "/RS2.txt").size() &&
+        QFile(out.path() + "/RC1.txt").size() == QFile(out.path() + "/RC2.txt").size();
     std::printf("rows: %zu RS + %zu RC\n", antes.rs, antes.rc);
     std::printf("export core alone, before: %lld ms (statements %lld ms)\n",
                 static_cast<long long>(antes.total), static_cast<long long>(antes.consultas));

@@ -36,25 +36,27 @@ std::string brancos(std::size_t largura) { return texto::PreencheDireita(" ", " 
 std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial) {
     // Only temporary tables are dropped: a permanent v or e of the management
     // database must never be touched. The indexes keep the join of v and e linear.
-    return {
-        "drop temporary table if exists v",
+    std::string vendas =
         "create temporary table v (index(produto_id)) select count(numlanc) vendas, m.produto_id, "
         "CONCAT(LPAD(MONTH(m.data_hora), 2, \"0\"), YEAR(m.data_hora)) data, p.barras, "
         "sum(m.quanti_uni) qtde, min(m.preco_unit) menor, max(m.preco_unit) maior, "
         "round(((min(m.preco_unit) + max(m.preco_unit)) / 2), 2) medio, m.preco_cad "
         "from movment m join produto p on m.produto_id = p.produto_id "
-        "where m.data_hora BETWEEN " +
-            periodo(inicio, fim) +
-            " and m.oper in (2,3) and m.apagado <> \"S\" and m.cancelado <> \"S\" "
-            "and m.filial_id = " +
-            std::to_string(filial) + " group by m.produto_id, data, p.barras order by data",
-        "drop temporary table if exists e",
+        "where m.data_hora BETWEEN ";
+    vendas += periodo(inicio, fim);
+    vendas +=
+        " and m.oper in (2,3) and m.apagado <> \"S\" and m.cancelado <> \"S\" and m.filial_id = ";
+    vendas += std::to_string(filial);
+    vendas += " group by m.produto_id, data, p.barras order by data";
+    std::string entrada =
         "create temporary table e (index(produto_id)) select m.produto_id, f.cgc, "
         "min(m.preco_unit) preco_entrada from movment m join fornece f on m.fornece_id = "
-        "f.fornece_id join v on m.produto_id = v.produto_id group by m.produto_id",
+        "f.fornece_id join v on m.produto_id = v.produto_id group by m.produto_id";
+    std::string leitura =
         "select v.*, e.cgc, COALESCE(e.preco_entrada,0) preco_entrada from v left join e on "
-        "v.produto_id = e.produto_id",
-    };
+        "v.produto_id = e.produto_id";
+    return {"drop temporary table if exists v", std::move(vendas),
+            "drop temporary table if exists e", std::move(entrada), std::move(leitura)};
 }
 
 std::string ComandoCompras(QDate inicio, QDate fim) {
