@@ -377,6 +377,22 @@ void TQuadrel::interrompe() {
     turno();
 }
 
+bool TQuadrel::geraLinhas(std::string (*linha)(const db::Query&),
+                          std::vector<std::string>& linhas) {
+    db::Query& temp = DM->Temp;
+    linhas.reserve(temp.recordCount());
+    for (temp.first(); !temp.eof(); temp.next()) {
+        if (Parar == QStringLiteral("S")) {
+            interrompe();
+            return false;
+        }
+        linhas.push_back(linha(temp));
+        Gauge1->AddProgress(1);
+        turno();
+    }
+    return true;
+}
+
 void TQuadrel::exporta() {
     const QString caminho = trim(txtCaminho->text());
     if (caminho.isEmpty() || !QFileInfo(caminho).isDir()) {
@@ -418,15 +434,8 @@ void TQuadrel::exporta() {
     turno();
 
     std::vector<std::string> linhasRS;
-    linhasRS.reserve(temp.recordCount());
-    for (temp.first(); !temp.eof(); temp.next()) {
-        if (Parar == QStringLiteral("S")) {
-            interrompe();
-            return;
-        }
-        linhasRS.push_back(exportacao::LinhaRS(temp));
-        Gauge1->AddProgress(1);
-        turno();
+    if (!geraLinhas(exportacao::LinhaRS, linhasRS)) {
+        return;
     }
 
     lblDescricao->setText(QStringLiteral("Gerando o arquivo RC") + codigoStatus(txtCodigo->text()) +
@@ -437,15 +446,8 @@ void TQuadrel::exporta() {
     Gauge1->SetMaxValue(static_cast<qint64>(temp.recordCount()));
 
     std::vector<std::string> linhasRC;
-    linhasRC.reserve(temp.recordCount());
-    for (temp.first(); !temp.eof(); temp.next()) {
-        if (Parar == QStringLiteral("S")) {
-            interrompe();
-            return;
-        }
-        linhasRC.push_back(exportacao::LinhaRC(temp));
-        Gauge1->AddProgress(1);
-        turno();
+    if (!geraLinhas(exportacao::LinhaRC, linhasRC)) {
+        return;
     }
     // A stop confirmed during the last turns still means no file.
     if (Parar == QStringLiteral("S")) {

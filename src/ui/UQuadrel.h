@@ -12,6 +12,10 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 
@@ -76,6 +80,9 @@ class TQuadrel : public QWidget {
     void estadoLogin(bool logado);
     // Ends a run that a stop request caught: nothing is written.
     void interrompe();
+    // One line per row of the open result, with the gauge and a message-loop
+    // turn after each; false when a stop request came first.
+    bool geraLinhas(std::string (*linha)(const db::Query&), std::vector<std::string>& linhas);
 
     QString pastaConfig_;
     bool mostrada_ = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Esperado.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -166,86 +167,16 @@ TEST_F(ExportacaoTest, IndexedTemporaryTablesGiveTheSameRows) {
 }
 
 TEST_F(ExportacaoTest, LineLayouts) {
-    const std::string blanks(20, ' ');
     exportacao::AbreVendas(q, d(2013, 1, 1), d(2013, 2, 28), 1);
     auto rs = linhas(true);
     std::sort(rs.begin(), rs.end());
-    const std::vector<std::string> expectedRS = {
-        // 14-character bar code: every later field one position to the right
-        "012013"
-        "78912345678901"
-        "0000000001"
-        "000000000999"
-        "000000000999"
-        "000000000999"
-        "000000000000"
-        "00000000000000" +
-            blanks,
-        // negative quantity without its sign; entry 3.50 -> 350
-        "012013"
-        "7890000000012"
-        "0000000015"
-        "000000000003"
-        "000000000003"
-        "000000000003"
-        "000000000350"
-        "98765432000110" +
-            blanks,
-        // 3.50 -> 35, mid-point 8.13, 12.75 -> 1275; registration number digits only
-        "012013"
-        "7891234567895"
-        "0000000003"
-        "000000000035"
-        "000000000813"
-        "000000001275"
-        "000000000210"
-        "12345678000190" +
-            blanks,
-        "012013"
-        "789\xC9"
-        "000000001"
-        "0000000001"
-        "000000000005"
-        "000000000005"
-        "000000000005"
-        "000000000000"
-        "00000000000000" +
-            blanks,
-        // letters and blanks copied; entry price 0 -> 000
-        "012013"
-        "AB 12345678X9"
-        "0000000002"
-        "000000000125"
-        "000000000125"
-        "000000000125"
-        "000000000000"
-        "11111111000111" +
-            blanks,
-        // 3.00 -> 3
-        "022013"
-        "7891234567895"
-        "0000000001"
-        "000000000003"
-        "000000000003"
-        "000000000003"
-        "000000000210"
-        "12345678000190" +
-            blanks,
-    };
-    EXPECT_EQ(rs, sorted(expectedRS));
+    EXPECT_EQ(rs, esperado::linhasRS());
     for (const auto& line : rs) {
         EXPECT_EQ(line.size(), line.find("78912345678901") == 6 ? 112u : 111u) << line;
     }
 
     exportacao::AbreCompras(q, d(2013, 1, 1), d(2013, 2, 28));
-    EXPECT_EQ(linhas(false), (std::vector<std::string>{"012013"
-                                                       "000000003500"
-                                                       "12345678000190" +
-                                                           blanks,
-                                                       "022013"
-                                                       "000000001250"
-                                                       "98765432000110" +
-                                                           blanks}));
+    EXPECT_EQ(linhas(false), esperado::linhasRC());
 }
 
 TEST(Arquivos, Names) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Harness.h"
+#include "support/Esperado.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ QList<QByteArray> linhasOrdenadas(const QByteArray& conteudo) {
     std::sort(linhas.begin(), linhas.end());
     return linhas;
 }
-
-const QByteArray kBrancos(20, ' ');
 
 // What the operator would do "during a turn": checked on every message-loop
 // turn the run gives, acted on once.
@@ -121,73 +120,12 @@ class ExportarTest : public QObject {
         QCOMPARE(rs.count("\r\n"), 6);
         QCOMPARE(rs.count('\n'), 6);
         QVERIFY(!rs.startsWith("\xEF\xBB\xBF"));
-        QList<QByteArray> esperado = {
-            "012013"
-            "78912345678901"
-            "0000000001"
-            "000000000999"
-            "000000000999"
-            "000000000999"
-            "000000000000"
-            "00000000000000" +
-                kBrancos,
-            "012013"
-            "7890000000012"
-            "0000000015"
-            "000000000003"
-            "000000000003"
-            "000000000003"
-            "000000000350"
-            "98765432000110" +
-                kBrancos,
-            "012013"
-            "7891234567895"
-            "0000000003"
-            "000000000035"
-            "000000000813"
-            "000000001275"
-            "000000000210"
-            "12345678000190" +
-                kBrancos,
-            "012013"
-            "789\xC9"
-            "000000001"
-            "0000000001"
-            "000000000005"
-            "000000000005"
-            "000000000005"
-            "000000000000"
-            "00000000000000" +
-                kBrancos,
-            "012013"
-            "AB 12345678X9"
-            "0000000002"
-            "000000000125"
-            "000000000125"
-            "000000000125"
-            "000000000000"
-            "11111111000111" +
-                kBrancos,
-            "022013"
-            "7891234567895"
-            "0000000001"
-            "000000000003"
-            "000000000003"
-            "000000000003"
-            "000000000210"
-            "12345678000190" +
-                kBrancos,
-        };
-        std::sort(esperado.begin(), esperado.end());
-        QCOMPARE(linhasOrdenadas(rs), esperado);
-        QCOMPARE(ler(pasta() + "RC123.txt"), QByteArray("012013"
-                                                        "000000003500"
-                                                        "12345678000190" +
-                                                        kBrancos + "\r\n" +
-                                                        "022013"
-                                                        "000000001250"
-                                                        "98765432000110" +
-                                                        kBrancos + "\r\n"));
+        QList<QByteArray> rsEsperado;
+        for (const auto& l : esperado::linhasRS()) rsEsperado << QByteArray::fromStdString(l);
+        QCOMPARE(linhasOrdenadas(rs), rsEsperado);
+        QByteArray rc;
+        for (const auto& l : esperado::linhasRC()) rc += QByteArray::fromStdString(l) + "\r\n";
+        QCOMPARE(ler(pasta() + "RC123.txt"), rc);
 
         // Export stays disabled until the next login.
         entra(*w, "12", "segredo");
