@@ -21,17 +21,17 @@ void TGauge::SetMaxValue(qint64 max) {
     const int oldBar = barWidth();
     max_ = std::max<qint64>(0, max);
     value_ = std::min(value_, max_);
-    update(oldPercent, oldBar);
+    repaintIfChanged(oldPercent, oldBar);
 }
 
 void TGauge::SetProgress(qint64 value) {
     const int oldPercent = PercentDone();
     const int oldBar = barWidth();
     value_ = std::clamp<qint64>(value, 0, max_);
-    update(oldPercent, oldBar);
+    repaintIfChanged(oldPercent, oldBar);
 }
 
-void TGauge::update(int oldPercent, int oldBar) {
+void TGauge::repaintIfChanged(int oldPercent, int oldBar) {
     if (oldPercent != PercentDone() || oldBar != barWidth()) {
         repaint();
     }

@@ -25,7 +25,7 @@ class TGauge : public QWidget {
   private:
     int barWidth() const;
     // Repaints at once, but only when the text or the bar's width changes.
-    void update(int oldPercent, int oldBar);
+    void repaintIfChanged(int oldPercent, int oldBar);
 
     qint64 max_ = 100;
     qint64 value_ = 0;

@@ -36,8 +36,6 @@ QString trim(const QString& s) {
     return s.mid(begin, end - begin);
 }
 
-std::string latin(const QString& s) { return cp1252::Codifica(s).value_or(s.toStdString()); }
-
 QString codigoStatus(const QString& codigo) {
     return QString::fromStdString(
         texto::PreencheEsquerda(texto::SoNumeros(codigo.toStdString()), "0", 6));
@@ -332,7 +330,7 @@ void TQuadrel::estadoLogin(bool logado) {
 }
 
 void TQuadrel::verificaLogin() {
-    const std::string digitos = texto::SoNumeros(latin(txtUsuario->text()));
+    const std::string digitos = texto::SoNumeros(txtUsuario->text().toStdString());
     const auto senha = cp1252::Codifica(trim(txtSenha->text()));
     qint64 usuario = 0;
     const auto [fim, erro] =
