@@ -1,10 +1,10 @@
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include "app/UDM.h"
 #include "db/Database.h"
+#include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
 namespace {
@@ -22,10 +22,7 @@ int main(int argc, char* argv[]) {
 
     // Standard button texts in the system's language.
     QTranslator qtbase;
-    if (qtbase.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtbase);
-    }
+    CarregaTraducoes(qtbase, QLocale::system());
 
     db::BusyGuard::setHook(cursorDeEspera);
     TDM dm;

@@ -8,6 +8,7 @@
 #include "Harness.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
+#include "ui/Traducoes.h"
 
 namespace {
 const std::string kDb = "quadrel_janela_test";
@@ -44,6 +45,7 @@ class QuadrelTest : public QObject {
     void cancelNoDoesNothing();
     void cancelYesWhileIdleEndsTheLoop();
     void errorBoxText();
+    void standardButtonsInPortuguese();
 };
 
 void QuadrelTest::controls_data() {
@@ -524,6 +526,15 @@ void QuadrelTest::errorBoxText() {
     for (const auto& c : cases) {
         QCOMPARE(Mensagens::TextoErro(c.in), QString(c.out));
     }
+}
+
+void QuadrelTest::standardButtonsInPortuguese() {
+    QTranslator tradutor;
+    QVERIFY(CarregaTraducoes(tradutor, QLocale(QLocale::Portuguese, QLocale::Brazil)));
+    QMessageBox box(QMessageBox::Information, "Atenção", "?", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QStringLiteral("Sim"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Não"));
+    QCoreApplication::removeTranslator(&tradutor);
 }
 
 QTEST_MAIN(QuadrelTest)

@@ -1,0 +1,13 @@
+#include "ui/Traducoes.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+bool CarregaTraducoes(QTranslator& tradutor, const QLocale& local) {
+    if (!tradutor.load(local, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    return QCoreApplication::installTranslator(&tradutor);
+}
