@@ -471,13 +471,27 @@ void QuadrelTest::folderChoice() {
     const QString arquivo = dir.path() + "/sub/saida.txt";  // need not exist
     QVERIFY(QDir(dir.path()).mkdir("sub"));
 
-    bool answered = false;
+    // Answers the dialog as soon as it is up.
     QFileDialog* d = w->SaveDialog1;
-    QTimer::singleShot(50, [&] {
-        QVERIFY(d->isVisible());
-        QVERIFY(d->testOption(QFileDialog::DontConfirmOverwrite));
+    auto responde = [d](std::function<void()> acao) {
+        auto* t = new QTimer(d);
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [d, t, acao] {
+            if (d->isVisible()) {
+                t->stop();
+                t->deleteLater();
+                acao();
+            }
+        });
+        t->start();
+    };
+    bool answered = false;
+    responde([&] {
         auto* nome = d->findChild<QLineEdit*>("fileNameEdit");
-        QVERIFY(nome);
+        if (nome == nullptr || !d->testOption(QFileDialog::DontConfirmOverwrite)) {
+            d->reject();
+            QFAIL("unexpected save dialog");
+        }
         nome->setText(arquivo);
         QMetaObject::invokeMethod(d, "accept");
         answered = true;
@@ -487,7 +501,7 @@ void QuadrelTest::folderChoice() {
     QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
 
     // Cancelled: nothing changes.
-    QTimer::singleShot(50, [&] { d->reject(); });
+    responde([d] { d->reject(); });
     QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
     QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
 }
