@@ -2,20 +2,9 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <string_view>
 
 #include "export/Texto.h"
-
-namespace {
-
-bool mesmoNome(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 ArquivoIni::ArquivoIni(const QString& caminho) {
     QFile f(caminho);
@@ -37,14 +26,15 @@ std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) c
         }
         if (linha[0] == '[') {
             const auto fecha = linha.find(']');
-            naSecao = mesmoNome(texto::Trim(std::string_view(linha).substr(
-                                    1, fecha == std::string::npos ? std::string::npos : fecha - 1)),
-                                secao);
+            naSecao = texto::MesmoNome(
+                texto::Trim(std::string_view(linha).substr(
+                    1, fecha == std::string::npos ? std::string::npos : fecha - 1)),
+                secao);
             continue;
         }
         const auto igual = linha.find('=');
         if (!naSecao || igual == std::string::npos ||
-            !mesmoNome(texto::Trim(std::string_view(linha).substr(0, igual)), chave)) {
+            !texto::MesmoNome(texto::Trim(std::string_view(linha).substr(0, igual)), chave)) {
             continue;
         }
         std::string valor = texto::Trim(std::string_view(linha).substr(igual + 1));

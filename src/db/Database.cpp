@@ -378,15 +378,7 @@ void Query::next() {
 }
 
 std::size_t Query::columnIndex(std::string_view field) const {
-    auto same = [field](const Column& c) {
-        return c.name.size() == field.size() &&
-               std::equal(c.name.begin(), c.name.end(), field.begin(), [](char a, char b) {
-                   auto lower = [](char x) {
-                       return (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
-                   };
-                   return lower(a) == lower(b);
-               });
-    };
+    auto same = [field](const Column& c) { return texto::MesmoNome(c.name, field); };
     const auto it = std::find_if(columns_.begin(), columns_.end(), same);
     if (it == columns_.end()) {
         throw Error(name_ + ": Field '" + std::string(field) + "' not found");

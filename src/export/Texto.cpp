@@ -1,5 +1,7 @@
 #include "export/Texto.h"
 
+#include <algorithm>
+
 namespace texto {
 
 std::string SoNumeros(std::string_view text) {
@@ -36,6 +38,12 @@ std::string PreencheDireita(std::string_view text, std::string_view pad, std::si
         return std::string(text);
     }
     return std::string(text) + repeated(pad, width - text.size());
+}
+
+bool MesmoNome(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string Trim(std::string_view text) {

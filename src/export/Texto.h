@@ -15,6 +15,9 @@ std::string PreencheEsquerda(std::string_view text, std::string_view pad, std::s
 // The text, then pad repeated (width - length) times; never cuts.
 std::string PreencheDireita(std::string_view text, std::string_view pad, std::size_t width);
 
+// Equal apart from the letter case of A-Z.
+bool MesmoNome(std::string_view a, std::string_view b);
+
 // Drops every character with a code of 32 or less from both ends.
 std::string Trim(std::string_view text);
 

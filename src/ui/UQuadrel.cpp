@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <charconv>
-#include <limits>
 #include <vector>
 
 #include "app/ArquivoIni.h"
@@ -24,17 +23,8 @@ namespace {
 
 void turno() { QCoreApplication::processEvents(); }
 
-QString trim(const QString& s) {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s[begin].unicode() <= 32) {
-        ++begin;
-    }
-    while (end > begin && s[end - 1].unicode() <= 32) {
-        --end;
-    }
-    return s.mid(begin, end - begin);
-}
+// UTF-8 bytes of non-ASCII characters are all above 32: the byte rule holds.
+QString trim(const QString& s) { return QString::fromStdString(texto::Trim(s.toStdString())); }
 
 QString codigoStatus(const QString& codigo) {
     return QString::fromStdString(
