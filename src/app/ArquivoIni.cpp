@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "export/Texto.h"
+#include "comum/Texto.h"
 
 ArquivoIni::ArquivoIni(const QString& caminho) {
     QFile f(caminho);

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "export/Texto.h"
+#include "comum/Texto.h"
 
 namespace db {
 

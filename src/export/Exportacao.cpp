@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "export/Texto.h"
+#include "comum/Texto.h"
 
 namespace exportacao {
 

@@ -16,7 +16,7 @@
 #include "app/UDM.h"
 #include "export/Cp1252.h"
 #include "export/Exportacao.h"
-#include "export/Texto.h"
+#include "comum/Texto.h"
 #include "ui/Mensagens.h"
 
 namespace {

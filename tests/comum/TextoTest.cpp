@@ -1,4 +1,4 @@
-#include "export/Texto.h"
+#include "comum/Texto.h"
 
 #include <gtest/gtest.h>
 
