@@ -59,4 +59,14 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string SemControles(std::string text) {
+    for (char& c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 }  // namespace texto

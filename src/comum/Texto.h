@@ -21,4 +21,7 @@ bool MesmoNome(std::string_view a, std::string_view b);
 // Drops every character with a code of 32 or less from both ends.
 std::string Trim(std::string_view text);
 
+// The text with every control character (codes below 32, and 127) made a blank.
+std::string SemControles(std::string text);
+
 }  // namespace texto

@@ -21,16 +21,6 @@ std::string periodo(QDate inicio, QDate fim) {
     return "\"" + dataSql(inicio) + " 00:00:00\" and \"" + dataSql(fim) + " 23:59:59\"";
 }
 
-std::string copia(const db::Query& q, const char* campo, std::size_t largura) {
-    return texto::PreencheEsquerda(q.fieldText(campo), "0", largura);
-}
-
-std::string digitos(const db::Query& q, const char* campo, std::size_t largura) {
-    return texto::PreencheEsquerda(texto::SoNumeros(q.fieldText(campo)), "0", largura);
-}
-
-std::string brancos(std::size_t largura) { return texto::PreencheDireita(" ", " ", largura); }
-
 }  // namespace
 
 std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial) {
@@ -83,14 +73,13 @@ void AbreCompras(db::Query& temp, QDate inicio, QDate fim) {
 }
 
 std::string LinhaRS(const db::Query& temp) {
-    return copia(temp, "data", 6) + copia(temp, "barras", 13) + digitos(temp, "qtde", 10) +
-           digitos(temp, "menor", 12) + digitos(temp, "medio", 12) + digitos(temp, "maior", 12) +
-           digitos(temp, "preco_entrada", 12) + digitos(temp, "cgc", 14) + brancos(20);
+    return MontaLinhaRS({temp.fieldText("data"), temp.fieldText("barras"), temp.fieldText("qtde"),
+                         temp.fieldText("menor"), temp.fieldText("medio"), temp.fieldText("maior"),
+                         temp.fieldText("preco_entrada"), temp.fieldText("cgc")});
 }
 
 std::string LinhaRC(const db::Query& temp) {
-    return copia(temp, "data", 6) + digitos(temp, "total", 12) + digitos(temp, "cgc", 14) +
-           brancos(20);
+    return MontaLinhaRC({temp.fieldText("data"), temp.fieldText("total"), temp.fieldText("cgc")});
 }
 
 QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& codigo) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "export/Linhas.h"
 
 namespace exportacao {
 
@@ -30,7 +31,7 @@ void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial);
 // Opens the purchases summary on the query object.
 void AbreCompras(db::Query& temp, QDate inicio, QDate fim);
 
-// Lines built from the current row of the open result.
+// Lines built from the current row of the open result (see Linhas.h).
 std::string LinhaRS(const db::Query& temp);
 std::string LinhaRC(const db::Query& temp);
 

@@ -179,6 +179,89 @@ TEST_F(ExportacaoTest, LineLayouts) {
     EXPECT_EQ(linhas(false), esperado::linhasRC());
 }
 
+// Line building from column texts alone, no database.
+TEST(Linhas, LayoutsFromColumnTexts) {
+    const std::string b(20, ' ');
+    const struct {
+        const char* what;
+        exportacao::ColunasRS rs;
+        std::string linhaRS;
+    } casosRS[] = {
+        {"values that fit",
+         {"012013", "7891234567895", "3", "3.5", "8.13", "12.75", "2.10", "12.345.678/0001-90"},
+         "012013"
+         "7891234567895"
+         "0000000003"
+         "000000000035"
+         "000000000813"
+         "000000001275"
+         "000000000210"
+         "12345678000190" +
+             b},
+        {"NULLs read as empty text",
+         {"", "", "", "", "", "", "", ""},
+         "000000"
+         "0000000000000"
+         "0000000000"
+         "000000000000"
+         "000000000000"
+         "000000000000"
+         "000000000000"
+         "00000000000000" +
+             b},
+        {"CR LF and a tab in the bar code become blanks; LF in the supplier number dropped",
+         {"012013", "7891234\r\n\t895", "1", "1", "1", "1", "0", "12.345\n.678/0001-90"},
+         "012013"
+         "7891234   895"
+         "0000000001"
+         "000000000001"
+         "000000000001"
+         "000000000001"
+         "000000000000"
+         "12345678000190" +
+             b},
+        {"other control characters and DEL; bytes above 127 kept",
+         {std::string("01\0"
+                      "13\x7F",
+                      6),
+          "789\xC9\x1B", "1", "1", "1", "1", "0", "1"},
+         "01 13 "
+         "00000000789\xC9 "
+         "0000000001"
+         "000000000001"
+         "000000000001"
+         "000000000001"
+         "000000000000"
+         "00000000000001" +
+             b},
+    };
+    for (const auto& c : casosRS) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(exportacao::MontaLinhaRS(c.rs), c.linhaRS);
+    }
+
+    const struct {
+        const char* what;
+        exportacao::ColunasRC rc;
+        std::string linhaRC;
+    } casosRC[] = {
+        {"values that fit",
+         {"012013", "35.00", "12.345.678/0001-90"},
+         "012013000000003500"
+         "12345678000190" +
+             b},
+        {"LF in the supplier number and CR in the month",
+         {"01\r013", "12.50", "98.765.432\n/0001-10"},
+         "01 013000000001250"
+         "98765432000110" +
+             b},
+    };
+    for (const auto& c : casosRC) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(exportacao::MontaLinhaRC(c.rc), c.linhaRC);
+    }
+}
+
 TEST(Arquivos, Names) {
     const struct {
         const char* codigo;
