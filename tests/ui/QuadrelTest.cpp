@@ -511,8 +511,6 @@ void QuadrelTest::cancelNoDoesNothing() {
     Roteiro roteiro;
     roteiro.resposta = [](const Caixa&) { return QMessageBox::No; };
     auto w = amb.janelaAberta();
-    bool quit = false;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
     QTimer::singleShot(0, [&] { w->cmdCancelar->click(); });
     QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
     QCOMPARE(QApplication::exec(), 7);
