@@ -12,66 +12,6 @@
 
 namespace exportacao {
 
-namespace {
-
-// ISO form: the server reads "yyyymmdd 00:00:00" as an invalid datetime.
-std::string dataSql(QDate d) { return d.toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
-
-std::string periodo(QDate inicio, QDate fim) {
-    return "\"" + dataSql(inicio) + " 00:00:00\" and \"" + dataSql(fim) + " 23:59:59\"";
-}
-
-}  // namespace
-
-std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial) {
-    // Only temporary tables are dropped: a permanent v or e of the management
-    // database must never be touched. The indexes keep the join of v and e linear.
-    std::string vendas =
-        "create temporary table v (index(produto_id)) select count(numlanc) vendas, m.produto_id, "
-        "CONCAT(LPAD(MONTH(m.data_hora), 2, \"0\"), YEAR(m.data_hora)) data, p.barras, "
-        "sum(m.quanti_uni) qtde, min(m.preco_unit) menor, max(m.preco_unit) maior, "
-        "round(((min(m.preco_unit) + max(m.preco_unit)) / 2), 2) medio, m.preco_cad "
-        "from movment m join produto p on m.produto_id = p.produto_id "
-        "where m.data_hora BETWEEN ";
-    vendas += periodo(inicio, fim);
-    vendas +=
-        " and m.oper in (2,3) and m.apagado <> \"S\" and m.cancelado <> \"S\" and m.filial_id = ";
-    vendas += std::to_string(filial);
-    vendas += " group by m.produto_id, data, p.barras order by data";
-    std::string entrada =
-        "create temporary table e (index(produto_id)) select m.produto_id, f.cgc, "
-        "min(m.preco_unit) preco_entrada from movment m join fornece f on m.fornece_id = "
-        "f.fornece_id join v on m.produto_id = v.produto_id group by m.produto_id";
-    std::string leitura =
-        "select v.*, e.cgc, COALESCE(e.preco_entrada,0) preco_entrada from v left join e on "
-        "v.produto_id = e.produto_id";
-    return {"drop temporary table if exists v", std::move(vendas),
-            "drop temporary table if exists e", std::move(entrada), std::move(leitura)};
-}
-
-std::string ComandoCompras(QDate inicio, QDate fim) {
-    return "select CONCAT(LPAD(MONTH(data_hora), 2, \"0\"), YEAR(data_hora)) data, "
-           "sum(valor_tot) as Total, fornece.cgc from movment join fornece on "
-           "movment.fornece_id = fornece.fornece_id where oper = 1 and movment.apagado <> \"S\" "
-           "and movment.cancelado <> \"S\" and data_hora BETWEEN " +
-           periodo(inicio, fim) + "group by movment.fornece_id order by data";
-}
-
-void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
-    const auto comandos = ComandosVendas(inicio, fim, filial);
-    for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
-        temp.setSql(comandos[i]);
-        temp.execute();
-    }
-    temp.setSql(comandos.back());
-    temp.open();
-}
-
-void AbreCompras(db::Query& temp, QDate inicio, QDate fim) {
-    temp.setSql(ComandoCompras(inicio, fim));
-    temp.open();
-}
-
 std::string LinhaRS(const db::Query& temp) {
     return MontaLinhaRS({temp.fieldText("data"), temp.fieldText("barras"), temp.fieldText("qtde"),
                          temp.fieldText("menor"), temp.fieldText("medio"), temp.fieldText("maior"),

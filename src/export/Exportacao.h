@@ -21,12 +21,13 @@ class ErroArquivo : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Statements 1 to 5: build the temporary tables v and e, then the sales summary.
+// The statements (Comandos.cpp) that build the temporary tables v and e, the
+// last one reading the sales summary in a fixed order.
 std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial);
-// The purchases summary per supplier, over all branches.
+// The purchases summary, one row per supplier, over all branches.
 std::string ComandoCompras(QDate inicio, QDate fim);
 
-// Runs statements 1 to 5 on the query object; the sales summary stays open.
+// Runs the sales statements on the query object; the sales summary stays open.
 void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial);
 // Opens the purchases summary on the query object.
 void AbreCompras(db::Query& temp, QDate inicio, QDate fim);

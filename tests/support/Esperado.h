@@ -8,7 +8,8 @@
 
 namespace esperado {
 
-// Sorted: the sales summary has no ordering clause.
+// In file order (month text, bar code, product), which here is also their
+// sorted order.
 inline std::vector<std::string> linhasRS() {
     const std::string b(20, ' ');
     std::vector<std::string> linhas = {

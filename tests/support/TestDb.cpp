@@ -1,9 +1,13 @@
 #include "support/TestDb.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace testdb {
 
@@ -19,6 +23,39 @@ std::string env(const char* name, const char* fallback) {
     }
     return fallback;
 }
+// An option file per mode whose init-command sets the session's sql_mode,
+// removed when the test program ends.
+class ArquivosDeModo {
+  public:
+    ~ArquivosDeModo() {
+        for (const auto& [modo, caminho] : arquivos_) {
+            std::error_code ec;
+            std::filesystem::remove(caminho, ec);
+        }
+    }
+    const std::string& para(const std::string& modo) {
+        if (modo.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_,") != std::string::npos) {
+            throw std::runtime_error("QUADREL_TEST_SQL_MODE: mode names only: " + modo);
+        }
+        auto& caminho = arquivos_[modo];
+        if (caminho.empty()) {
+            caminho = (std::filesystem::temp_directory_path() /
+                       ("quadrel-sql-mode-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(arquivos_.size()) + ".cnf"))
+                          .string();
+            std::ofstream out(caminho, std::ios::trunc);
+            out << "[client]\ninit-command=SET SESSION sql_mode='" << modo << "'\n";
+            out.close();
+            std::filesystem::permissions(
+                caminho, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        return caminho;
+    }
+
+  private:
+    std::map<std::string, std::string> arquivos_;
+};
+
 }  // namespace
 
 std::string host() { return env("QUADREL_DB_HOST", "127.0.0.1"); }
@@ -31,6 +68,10 @@ void configure(db::Connection& connection, const std::string& database) {
     connection.setUser("root");
     connection.setPassword(password());
     connection.setDatabase(database);
+    if (const char* modo = std::getenv("QUADREL_TEST_SQL_MODE")) {
+        static ArquivosDeModo arquivos;
+        connection.setOptionFile(arquivos.para(modo));
+    }
 }
 
 void run(const std::string& database, const std::string& script) {

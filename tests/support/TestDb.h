@@ -12,6 +12,8 @@ unsigned port();
 std::string password();
 
 // Settings of the test server on a connection, optionally with a database.
+// With QUADREL_TEST_SQL_MODE set (the table of modes in tests/CMakeLists.txt),
+// the connection's session starts in that sql_mode.
 void configure(db::Connection& connection, const std::string& database = {});
 
 // Drops and creates the database, then runs each statement in it.

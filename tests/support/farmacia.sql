@@ -24,13 +24,19 @@ INSERT INTO produto VALUES
   (3, '78912345678901', 'Codigo de 14'),
   (4, 'AB 12345678X9', 'Codigo com letras'),
   (5, '', 'Codigo acentuado'),
-  (6, '7890000000067', 'Vendido em duas filiais');
+  (6, '7890000000067', 'Vendido em duas filiais'),
+  (7, '7890000000074', 'Dois fornecedores, precos diferentes'),
+  (8, '7890000000081', 'Dois fornecedores no mesmo menor preco'),
+  (9, '7890000000081', 'Mesmo codigo de barras que o 8');
 UPDATE produto SET barras = CONCAT('789', X'C9', '000000001') WHERE produto_id = 5;
 CREATE TABLE fornece (fornece_id int NOT NULL PRIMARY KEY, nome varchar(60), cgc varchar(20));
 INSERT INTO fornece VALUES
   (10, 'Distribuidora A', '12.345.678/0001-90'),
   (20, 'Distribuidora B', '98.765.432/0001-10'),
-  (30, 'Distribuidora C', '11.111.111/0001-11');
+  (30, 'Distribuidora C', '11.111.111/0001-11'),
+  (5, 'Distribuidora Antiga', '55.555.555/0001-55'),
+  (40, 'Distribuidora D', '44.444.444/0001-44'),
+  (50, 'Distribuidora E', '33.333.333/0001-33');
 CREATE TABLE movment (
   numlanc int NOT NULL AUTO_INCREMENT PRIMARY KEY,
   produto_id int, data_hora datetime, quanti_uni decimal(10,3), preco_unit decimal(10,2),
@@ -69,9 +75,33 @@ INSERT INTO movment (produto_id, data_hora, quanti_uni, preco_unit, preco_cad, o
   (6, '2013-01-12 09:00:00', 3.000, 2.00, 2.00, 2, 'N', 'N', 123, 0, 6.00),
   (6, '2013-01-12 09:00:00', 4.000, 5.00, 5.00, 2, 'N', 'N', 1234, 0, 20.00),
   -- supplier 30 in December 2012, for the order of the purchases summary
-  (4, '2012-12-10 09:00:00', 1.000, 1.00, 1.25, 1, 'N', 'N', 2, 30, 100.00);
+  (4, '2012-12-10 09:00:00', 1.000, 1.00, 1.25, 1, 'N', 'N', 2, 30, 100.00),
+  -- March to May 2014. Product 7: the dearer supplier (50, the smaller number)
+  -- entered first; the lowest price 5.00 is supplier 40's.
+  (7, '2014-03-03 09:00:00', 10.000, 6.00, 7.00, 1, 'N', 'N', 1, 50, 60.00),
+  (7, '2014-03-04 09:00:00', 10.000, 5.00, 7.00, 1, 'N', 'N', 1, 40, 50.00),
+  (7, '2014-03-20 10:00:00', 1.000, 7.50, 7.00, 2, 'N', 'N', 1, 0, 7.50),
+  (7, '2014-03-21 10:00:00', 2.000, 7.00, 6.50, 3, 'N', 'N', 1, 0, 14.00),
+  -- product 8: suppliers 40 and 50 share the lowest price 2.00
+  (8, '2014-04-02 09:00:00', 5.000, 2.00, 3.00, 1, 'N', 'N', 2, 40, 10.00),
+  (8, '2014-04-03 09:00:00', 5.000, 2.00, 3.00, 1, 'N', 'N', 1, 50, 10.00),
+  (8, '2014-03-25 10:00:00', 1.000, 3.00, 3.00, 2, 'N', 'N', 1, 0, 3.00),
+  (8, '2014-04-25 10:00:00', 1.000, 3.20, 3.10, 2, 'N', 'N', 1, 0, 3.20),
+  (9, '2014-03-24 10:00:00', 1.000, 4.00, 4.00, 2, 'N', 'N', 1, 0, 4.00),
+  -- supplier 5: entered first in May, then in April, its earliest month
+  (8, '2014-05-10 09:00:00', 1.000, 2.50, 3.00, 1, 'N', 'N', 1, 5, 2.50),
+  (8, '2014-04-28 09:00:00', 1.000, 2.60, 3.00, 1, 'N', 'N', 1, 5, 2.60),
+  -- flagged entries: left out of the purchases (also the month), counted in e
+  (7, '2014-02-27 08:00:00', 1.000, 9.00, 7.00, 1, 'S', 'N', 1, 50, 900.00),
+  (7, '2014-02-27 08:00:00', 1.000, 9.00, 7.00, 1, 'N', 'S', 1, 50, 900.00),
+  (7, '2014-02-27 08:00:00', 1.000, 9.00, 7.00, 1, NULL, 'N', 1, 40, 900.00),
+  (7, '2014-02-27 08:00:00', 1.000, 9.00, 7.00, 1, 'N', NULL, 1, 40, 900.00);
 -- permanent tables that share the names of the export's temporary tables
 CREATE TABLE v (x int);
 INSERT INTO v VALUES (1), (2);
 CREATE TABLE e (x int);
-INSERT INTO e VALUES (3)
+INSERT INTO e VALUES (3);
+CREATE TABLE ef (x int);
+INSERT INTO ef VALUES (4);
+CREATE TABLE em (x int);
+INSERT INTO em VALUES (5)
