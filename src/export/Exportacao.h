@@ -39,9 +39,10 @@ std::string LinhaRC(const db::Query& temp);
 // Folder text as chosen (ending with a separator) + prefix + digits of the code + ".txt".
 QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& codigo);
 
-// Writes both files under temporary names in the folder and gives them their
-// real names only when both are complete, RS first. On failure the earlier
-// RS and RC files are left as they were and no temporary file stays behind.
+// Writes both files under temporary names in the folder, flushed to the disk,
+// and gives them their real names only when both are complete, RS first. On
+// failure the earlier RS and RC files are left as they were, no temporary file
+// stays behind, and ErroArquivo names the file and the system's reason.
 void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhasRS,
                    const QString& nomeRC, const std::vector<std::string>& linhasRC);
 

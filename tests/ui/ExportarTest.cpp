@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Harness.h"
+#include "comum/Erros.h"
 #include "support/Esperado.h"
 
 namespace {
@@ -346,8 +347,10 @@ class ExportarTest : public QObject {
             QCOMPARE(roteiro->vistas[0].texto,
                      QString("Table '%1.fornece' doesn't exist.").arg(QString::fromStdString(db)));
         } else {
-            QVERIFY2(roteiro->vistas[0].texto.contains("RS123.txt"),
-                     qPrintable(roteiro->vistas[0].texto));
+            // Our own accented text and the system's reason, undamaged.
+            QCOMPARE(roteiro->vistas[0].texto,
+                     QStringLiteral("Não foi possível gravar o arquivo %1RS123.txt: %2.")
+                         .arg(sub, QString::fromStdString(erros::Descricao(ENOENT))));
         }
         QCOMPARE(w->Parar, QStringLiteral("N"));
         QVERIFY(!w->cmdExportar->isEnabled());
