@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,8 +16,8 @@ namespace db {
 // ---------------------------------------------------------------- busy hook
 
 namespace {
-BusyGuard::Hook busyHook = nullptr;
-int busyDepth = 0;
+thread_local BusyGuard::Hook busyHook = nullptr;
+thread_local int busyDepth = 0;
 }  // namespace
 
 void BusyGuard::setHook(Hook hook) { busyHook = hook; }
@@ -150,16 +151,53 @@ void Connection::connect() {
                            orNull(database_), port_, nullptr, 0) == nullptr) {
         throw Error(texto::Trim(mysql_error(m.get())));
     }
+    threadId_ = mysql_thread_id(m.get());
     mysql_ = std::move(m);
     connected_ = true;
 }
 
 void Connection::disconnect() {
+    threadId_ = 0;
     mysql_.reset();
     connected_ = false;
 }
 
+void Connection::ensureAlive() {
+    if (connected_) {
+        BusyGuard busy;
+        if (mysql_ping(mysql_.get()) == 0) {
+            return;
+        }
+    }
+    connect();
+}
+
+void Connection::stop() {
+    stop_ = true;
+    const unsigned long id = threadId_;
+    if (id == 0) {
+        return;
+    }
+    Connection killer;
+    killer.host_ = host_;
+    killer.database_ = database_;
+    killer.password_ = password_;
+    killer.user_ = user_;
+    killer.optionFile_ = optionFile_;
+    killer.port_ = port_;
+    killer.connect();
+    const std::string kill = "KILL QUERY " + std::to_string(id);
+    // An id whose session has ended already: nothing left to stop.
+    if (mysql_real_query(killer.mysql_.get(), kill.data(), kill.size()) != 0 &&
+        mysql_errno(killer.mysql_.get()) != ER_NO_SUCH_THREAD) {
+        throw Error(mysql_error(killer.mysql_.get()));
+    }
+}
+
 st_mysql* Connection::handle() {
+    if (stop_) {
+        throw Stopped("Query execution was interrupted");
+    }
     if (!connected_) {
         connect();
     }

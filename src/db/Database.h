@@ -3,6 +3,7 @@
 // text. Text is single-byte (latin1) both ways.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,8 +24,16 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A statement refused or killed because a stop was requested (Connection::stop).
+class Stopped : public Error {
+  public:
+    using Error::Error;
+};
+
 // Shown while a call reaches the server: the window installs a hook that sets
-// a wait cursor; the core stays free of widgets. Nesting is counted.
+// a wait cursor; the core stays free of widgets. Nesting is counted. Hook and
+// count belong to the thread that installed the hook: calls made on a worker
+// thread never touch the window.
 class BusyGuard {
   public:
     using Hook = void (*)(bool busy);
@@ -79,7 +88,27 @@ class Connection {
     bool connected() const { return connected_; }
     void disconnect();
 
-    // Connects first when no connect has succeeded yet.
+    // Before a new piece of work (a login, the branch list, an export): a
+    // ping, and when the connection is gone (server restarted, dropped when
+    // idle, killed) or was never made, one new connect with the same
+    // settings. Raises Error with the connect message when that fails. The
+    // client library's own reconnect is never used: it silently drops the
+    // session's state.
+    void ensureAlive();
+
+    // Stops the work running on this connection; callable from any thread
+    // while another one uses the connection. Later statements are refused
+    // with Stopped until clearStop(), and the running one is killed (KILL
+    // QUERY) over a short second connection with the same settings and
+    // option file. Raises Error when that second connection fails.
+    void stop();
+    void clearStop() { stop_ = false; }
+    bool stopRequested() const { return stop_; }
+    // The server's id of this connection's session; 0 when not connected.
+    unsigned long threadId() const { return threadId_; }
+
+    // Connects first when no connect has succeeded yet; refuses with Stopped
+    // once a stop was requested.
     st_mysql* handle();
 
   private:
@@ -88,6 +117,8 @@ class Connection {
     };
     std::unique_ptr<st_mysql, Closer> mysql_;
     bool connected_ = false;
+    std::atomic<bool> stop_ = false;
+    std::atomic<unsigned long> threadId_ = 0;
     std::string host_, database_, password_, user_ = "root", optionFile_;
     unsigned port_ = 3306;
 };

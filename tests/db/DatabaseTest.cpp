@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestDb.h"
@@ -304,6 +306,57 @@ TEST_F(DatabaseTest, BusyHookWrapsServerCalls) {
     q.open();
     db::BusyGuard::setHook(nullptr);
     EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false}));  // connect too
+}
+
+TEST_F(DatabaseTest, EnsureAliveConnectsAgainOnlyWhenGone) {
+    conn.ensureAlive();  // never connected: connects
+    const unsigned long first = conn.threadId();
+    ASSERT_NE(first, 0u);
+    conn.ensureAlive();
+    EXPECT_EQ(conn.threadId(), first);  // alive: the same session (temporary tables kept)
+
+    testdb::run({}, "KILL CONNECTION " + std::to_string(first));
+    conn.ensureAlive();
+    EXPECT_NE(conn.threadId(), first);
+    q.setSql("select 1 um");
+    q.open();
+    EXPECT_EQ(q.fieldText("um"), "1");
+}
+
+TEST_F(DatabaseTest, StopKillsTheRunningStatementAndRefusesTheNext) {
+    conn.connect();
+    db::Query running(conn);
+    running.setSql("select sleep(60) s from dual");
+    std::string outcome;
+    std::thread worker([&] {
+        try {
+            running.open();
+            outcome = running.fieldText("s");  // sleep() killed returns 1
+        } catch (const db::Error& e) {
+            outcome = e.what();
+        }
+    });
+    db::Connection observer;
+    testdb::configure(observer);
+    db::Query list(observer);
+    list.setSql("select count(*) n from information_schema.processlist where id = " +
+                std::to_string(conn.threadId()) + " and info like 'select sleep%'");
+    for (int i = 0; i < 500; ++i) {
+        list.open();
+        if (list.fieldText("n") == "1") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    conn.stop();
+    worker.join();
+    EXPECT_TRUE(outcome == "1" || outcome == "Query execution was interrupted") << outcome;
+    list.open();
+    EXPECT_EQ(list.fieldText("n"), "0");
+
+    q.setSql("select 1 um");
+    EXPECT_THROW(q.open(), db::Stopped);
+    conn.clearStop();
+    q.open();
+    EXPECT_EQ(q.fieldText("um"), "1");
 }
 
 }  // namespace
