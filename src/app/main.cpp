@@ -4,18 +4,9 @@
 
 #include "app/UDM.h"
 #include "db/Database.h"
+#include "ui/SegundoPlano.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
-
-namespace {
-void cursorDeEspera(bool ocupado) {
-    if (ocupado) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        QApplication::restoreOverrideCursor();
-    }
-}
-}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -24,7 +15,7 @@ int main(int argc, char* argv[]) {
     QTranslator qtbase;
     CarregaTraducoes(qtbase, QLocale::system());
 
-    db::BusyGuard::setHook(cursorDeEspera);
+    db::BusyGuard::setHook(CursorDeEspera);
     TDM dm;
     DM = &dm;
     int status = 0;

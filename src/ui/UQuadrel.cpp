@@ -14,9 +14,9 @@
 
 #include "app/ArquivoIni.h"
 #include "app/UDM.h"
+#include "comum/Texto.h"
 #include "export/Cp1252.h"
 #include "export/Exportacao.h"
-#include "comum/Texto.h"
 #include "ui/Mensagens.h"
 
 namespace {
@@ -170,18 +170,26 @@ void TQuadrel::FormCreate() {
         DM->Conexao.setOptionFile(
             QFile::encodeName(pastaConfig_ + QStringLiteral("sistema_zul.cnf")).toStdString());
         DM->Conexao.setDatabase(ini.Le("ip", "database"));
-        DM->Conexao.connect();
+        banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
     } catch (const std::exception& e) {
         Mensagens::Simples(cp1252::DeMensagem(e.what()));
     }
     Parar = QStringLiteral("S");
-    preencheFiliais();
+    // Without a connection the failure has been shown once; the first login
+    // that reaches the server fills the list.
+    if (DM->Conexao.connected()) {
+        preencheFiliais();
+    }
 }
 
 void TQuadrel::preencheFiliais() {
     db::Query& temp = DM->Temp;
-    temp.setSql("select * from filial where apagado <> \"S\" order by filial_id");
-    temp.open();
+    banco_.Executa(DM->Conexao, [&temp] {
+        DM->Conexao.ensureAlive();
+        temp.setSql("select * from filial where apagado <> \"S\" order by filial_id");
+        temp.open();
+    });
+    filiaisLidas_ = true;
     if (temp.isEmpty()) {
         return;
     }
@@ -230,7 +238,8 @@ void TQuadrel::cmdCancelarClick() {
         if (!Mensagens::Pergunta(this, QStringLiteral("Deseja cancelar a exportação dos dados?"))) {
             return;
         }
-        if (Parar != QStringLiteral("N")) {
+        const bool comando = emComando_;
+        if (Parar != QStringLiteral("N") && !comando) {
             // Queued: the running handler, if any, goes to its end first.
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             return;
@@ -239,6 +248,10 @@ void TQuadrel::cmdCancelarClick() {
         Gauge1->SetProgress(0);
         cmdExportar->setEnabled(true);
         lblDescricao->clear();
+        if (comando) {
+            pararPedido_ = true;
+            banco_.Interrompe(DM->Conexao);
+        }
         turno();
     });
 }
@@ -300,9 +313,12 @@ bool TQuadrel::txtSenhaKeyPress(QChar key) {
     if (key != QChar(13)) {
         return false;
     }
-    // During a run the query object holds the run's result: no login then.
-    if (!emExecucao_) {
+    // During a run the query object holds the run's result: no login then,
+    // nor a second one while the first still reads.
+    if (!emExecucao_ && !emLogin_) {
+        emLogin_ = true;
         Protegido(this, [this] { verificaLogin(); });
+        emLogin_ = false;
     }
     return true;
 }
@@ -330,11 +346,17 @@ void TQuadrel::verificaLogin() {
     bool achou = false;
     if (!digitos.empty() && erro == std::errc() && senha) {
         db::Query& temp = DM->Temp;
-        temp.setSql(
-            "select * from usuario where usuario_id = ? and senha = ? and apagado <> \"S\"");
         const db::Param params[] = {std::int64_t{usuario}, *senha};
-        temp.open(params);
-        achou = !temp.isEmpty();
+        banco_.Executa(DM->Conexao, [&] {
+            DM->Conexao.ensureAlive();
+            temp.setSql(
+                "select * from usuario where usuario_id = ? and senha = ? and apagado <> \"S\"");
+            temp.open(params);
+            achou = !temp.isEmpty();
+        });
+        if (!filiaisLidas_) {
+            preencheFiliais();
+        }
     }
     if (!achou) {
         Mensagens::Atencao(this, QStringLiteral("Usuário ou senha inválido."));
@@ -347,16 +369,32 @@ void TQuadrel::verificaLogin() {
 }
 
 void TQuadrel::cmdExportarClick() {
-    // A click queued during the run's own message-loop turns starts nothing.
-    if (emExecucao_) {
+    // A click queued during the run's own message-loop turns, or during a
+    // login's statement, starts nothing.
+    if (emExecucao_ || emLogin_) {
         return;
     }
     emExecucao_ = true;
+    pararPedido_ = false;
     Protegido(this, [this] { exporta(); });
     emExecucao_ = false;
     if (fecharAoTerminar_) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
+}
+
+bool TQuadrel::comandos(const std::function<void()>& trabalho) {
+    emComando_ = true;
+    try {
+        banco_.Executa(DM->Conexao, trabalho);
+    } catch (const std::exception&) {
+        emComando_ = false;
+        if (!pararPedido_) {
+            throw;
+        }
+    }
+    emComando_ = false;
+    return !pararPedido_;
 }
 
 void TQuadrel::interrompe() {
@@ -404,7 +442,18 @@ void TQuadrel::exporta() {
 
     db::Query& temp = DM->Temp;
     const qint64 filial = cmbFilial->currentData().toLongLong();
-    exportacao::AbreVendas(temp, dtInicio->Date(), dtFim->Date(), filial);
+    const QDate inicio = dtInicio->Date();
+    const QDate fim = dtFim->Date();
+    // The connection may have gone since the last statement (server restarted,
+    // dropped when idle): made again here, once. Lost during the run, it is an
+    // error of the run.
+    if (!comandos([&] {
+            DM->Conexao.ensureAlive();
+            exportacao::AbreVendas(temp, inicio, fim, filial);
+        })) {
+        interrompe();
+        return;
+    }
     if (temp.isEmpty()) {
         Mensagens::Atencao(this, QStringLiteral("Não existem dados para essa seleção"));
         Parar = QStringLiteral("S");
@@ -429,7 +478,13 @@ void TQuadrel::exporta() {
     lblDescricao->setText(QStringLiteral("Gerando o arquivo RC") + codigoStatus(txtCodigo->text()) +
                           QStringLiteral(".txt . Aguarde..."));
     turno();
-    exportacao::AbreCompras(temp, dtInicio->Date(), dtFim->Date());
+    // The pickers are read again here, as the run always did.
+    const QDate inicioRC = dtInicio->Date();
+    const QDate fimRC = dtFim->Date();
+    if (!comandos([&] { exportacao::AbreCompras(temp, inicioRC, fimRC); })) {
+        interrompe();
+        return;
+    }
     Gauge1->SetProgress(0);
     Gauge1->SetMaxValue(static_cast<qint64>(temp.recordCount()));
 
@@ -443,9 +498,11 @@ void TQuadrel::exporta() {
         return;
     }
 
-    exportacao::SalvaArquivos(
-        exportacao::NomeArquivo(txtCaminho->text(), "RS", txtCodigo->text()), linhasRS,
-        exportacao::NomeArquivo(txtCaminho->text(), "RC", txtCodigo->text()), linhasRC);
+    // Large files take a while to reach the disk: written off the window's thread too.
+    const QString nomeRS = exportacao::NomeArquivo(txtCaminho->text(), "RS", txtCodigo->text());
+    const QString nomeRC = exportacao::NomeArquivo(txtCaminho->text(), "RC", txtCodigo->text());
+    banco_.Executa(DM->Conexao,
+                   [&] { exportacao::SalvaArquivos(nomeRS, linhasRS, nomeRC, linhasRC); });
 
     Mensagens::Atencao(this, QStringLiteral("Arquivos gerados com sucesso!!!"));
     Parar = QStringLiteral("S");

@@ -12,12 +12,14 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db/Database.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
+#include "ui/SegundoPlano.h"
 
 class TQuadrel : public QWidget {
     Q_OBJECT
@@ -83,9 +85,22 @@ class TQuadrel : public QWidget {
     // One line per row of the open result, with the gauge and a message-loop
     // turn after each; false when a stop request came first.
     bool geraLinhas(std::string (*linha)(const db::Query&), std::vector<std::string>& linhas);
+    // A run's statements, off the window's thread; false when a stop was
+    // requested meanwhile (the error of a killed statement is not shown).
+    bool comandos(const std::function<void()>& trabalho);
 
+    // Every statement runs through here: see SegundoPlano for why the one
+    // connection is never used by two threads at once.
+    SegundoPlano banco_;
     QString pastaConfig_;
     bool mostrada_ = false;
     bool emExecucao_ = false;
     bool fecharAoTerminar_ = false;
+    bool emLogin_ = false;
+    // A run's statement is under way: Cancel stops it on the server.
+    bool emComando_ = false;
+    bool pararPedido_ = false;
+    // The branch list has been read once (at start, or at the first login
+    // that reached the server when the start-up connect failed).
+    bool filiaisLidas_ = false;
 };

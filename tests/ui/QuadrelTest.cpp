@@ -31,8 +31,8 @@ class QuadrelTest : public QObject {
     void branchList();
     void branchListEmpty();
     void settingsWithoutSection();
-    void connectFailureShowsBothBoxes_data();
-    void connectFailureShowsBothBoxes();
+    void connectFailureShownOnce_data();
+    void connectFailureShownOnce();
     void login_data();
     void login();
     void secondFailingLoginDisablesAgain();
@@ -204,7 +204,7 @@ void QuadrelTest::settingsWithoutSection() {
     QCOMPARE(roteiro.vistas.first().tipo, Caixa::Simples);
 }
 
-void QuadrelTest::connectFailureShowsBothBoxes_data() {
+void QuadrelTest::connectFailureShownOnce_data() {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<int>("modo");
     QTest::addColumn<QString>("contains");
@@ -216,7 +216,7 @@ void QuadrelTest::connectFailureShowsBothBoxes_data() {
         << QByteArray("127.0.0.1") << 0604 << QStringLiteral("sistema_zul.cnf");
 }
 
-void QuadrelTest::connectFailureShowsBothBoxes() {
+void QuadrelTest::connectFailureShownOnce() {
     QFETCH(QByteArray, host);
     QFETCH(int, modo);
     QFETCH(QString, contains);
@@ -224,16 +224,14 @@ void QuadrelTest::connectFailureShowsBothBoxes() {
     amb.escreveSenha(QByteArray::fromStdString(testdb::password()), modo);
     Roteiro roteiro;
     auto w = amb.janela();
-    QCOMPARE(roteiro.vistas.size(), 2);
+    // Once: the branch list does not try again and fail a second time.
+    QCOMPARE(roteiro.vistas.size(), 1);
     const Caixa simples = roteiro.vistas[0];
-    const Caixa erro = roteiro.vistas[1];
     QCOMPARE(simples.tipo, Caixa::Simples);
     QCOMPARE(simples.titulo, TituloAplicacao());
     QVERIFY2(simples.texto.contains(contains), qPrintable(simples.texto));
     QVERIFY(!simples.texto.endsWith(' '));
-    QCOMPARE(erro.tipo, Caixa::Erro);
-    QCOMPARE(erro.texto, Mensagens::TextoErro(simples.texto));
-    QVERIFY(!erro.texto.contains(QByteArray::fromStdString(testdb::password())));
+    QVERIFY(!simples.texto.contains(QByteArray::fromStdString(testdb::password())));
     QCOMPARE(w->cmbFilial->count(), 0);
     w->show();
     QVERIFY(w->isVisible());

@@ -1,0 +1,133 @@
+#include "support/ServidorProprio.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/TestDb.h"
+
+namespace {
+QString usuario() {
+    const passwd* p = ::getpwuid(::getuid());
+    return p != nullptr ? QString::fromLocal8Bit(p->pw_name) : QStringLiteral("root");
+}
+
+QString sqlTexto(const std::string& s) {
+    QString out = QString::fromStdString(s);
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+}  // namespace
+
+ServidorProprio::ServidorProprio() {
+    QProcess install;
+    install.start(
+        QStringLiteral("mariadb-install-db"),
+        {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + dir_.path() + "/data",
+         QStringLiteral("--user=") + usuario(),
+         QStringLiteral("--auth-root-authentication-method=normal"),
+         QStringLiteral("--skip-test-db")});
+    if (!install.waitForFinished(120000) || install.exitCode() != 0) {
+        erro_ = QStringLiteral("mariadb-install-db: ") + QString::fromLocal8Bit(install.readAll());
+        return;
+    }
+    if (!inicia()) {
+        return;
+    }
+    const QString senha = sqlTexto(testdb::password());
+    QString usuarios;
+    for (const char* h : {"%", "127.0.0.1"}) {
+        usuarios += QStringLiteral(
+                        "CREATE OR REPLACE USER 'root'@'%1' IDENTIFIED BY %2;\n"
+                        "GRANT ALL PRIVILEGES ON *.* TO 'root'@'%1' WITH GRANT OPTION;\n")
+                        .arg(QLatin1String(h), senha);
+    }
+    if (!sql({}, (usuarios + "FLUSH PRIVILEGES;\n").toUtf8())) {
+        erro_ = QStringLiteral("users not created");
+    }
+}
+
+ServidorProprio::~ServidorProprio() { para(); }
+
+bool ServidorProprio::inicia() {
+    if (servidor_.state() != QProcess::NotRunning) {
+        return true;
+    }
+    const QString d = dir_.path();
+    servidor_.setProcessChannelMode(QProcess::MergedChannels);
+    servidor_.setStandardOutputFile(d + "/out.log", QIODevice::Append);
+    servidor_.start(
+        QStringLiteral("mariadbd"),
+        {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + d + "/data",
+         QStringLiteral("--user=") + usuario(),
+         QStringLiteral("--bind-address=") + QLatin1String(kHost), QStringLiteral("--port=3306"),
+         QStringLiteral("--socket=") + d + "/sock", QStringLiteral("--pid-file=") + d + "/pid",
+         QStringLiteral("--skip-name-resolve"), QStringLiteral("--skip-log-bin"),
+         QStringLiteral("--innodb-buffer-pool-size=32M"),
+         QStringLiteral("--character-set-server=latin1"),
+         QStringLiteral("--log-error=") + d + "/error.log"});
+    if (!servidor_.waitForStarted(10000)) {
+        erro_ = QStringLiteral("mariadbd did not start");
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        QProcess ping;
+        ping.start(QStringLiteral("mariadb-admin"),
+                   {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + d + "/sock",
+                    QStringLiteral("-uroot"), QStringLiteral("ping")});
+        ping.waitForFinished(5000);
+        if (ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0) {
+            return true;
+        }
+        if (servidor_.state() == QProcess::NotRunning) {
+            break;
+        }
+        QThread::msleep(100);
+    }
+    erro_ = QStringLiteral("mariadbd not answering, see ") + d + "/error.log";
+    return false;
+}
+
+void ServidorProprio::para() {
+    if (servidor_.state() == QProcess::NotRunning) {
+        return;
+    }
+    servidor_.terminate();
+    if (!servidor_.waitForFinished(60000)) {
+        servidor_.kill();
+        servidor_.waitForFinished(10000);
+    }
+}
+
+bool ServidorProprio::sql(const std::string& database, const QByteArray& script) {
+    QProcess cliente;
+    QStringList args{QStringLiteral("--no-defaults"),
+                     QStringLiteral("--socket=") + dir_.path() + "/sock", QStringLiteral("-uroot")};
+    if (!database.empty()) {
+        args << QString::fromStdString(database);
+    }
+    cliente.start(QStringLiteral("mariadb"), args);
+    cliente.write(script);
+    cliente.closeWriteChannel();
+    return cliente.waitForFinished(60000) && cliente.exitCode() == 0;
+}
+
+bool ServidorProprio::farmacia(const std::string& database) {
+    std::ifstream in(QUADREL_TEST_SUPPORT_DIR "/farmacia.sql", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const QByteArray nome = QByteArray::fromStdString(database);
+    return in &&
+           sql({}, "DROP DATABASE IF EXISTS `" + nome + "`;\nCREATE DATABASE `" + nome +
+                       "` CHARACTER SET latin1;\n") &&
+           sql(database, QByteArray::fromStdString(text.str()));
+}

@@ -1,0 +1,363 @@
+#include <QDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "Harness.h"
+#include "support/ServidorProprio.h"
+#include "ui/SegundoPlano.h"
+
+namespace {
+
+const std::string kDb = "quadrel_conexao_test";
+
+QStringList arquivos(const QString& pasta) {
+    return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// What happens while the window runs: each step waits for its condition,
+// checked every few milliseconds by a timer of the window's event loop, and
+// then acts once. Steps only advance while that loop turns.
+class Passos : public QObject {
+  public:
+    struct Passo {
+        std::function<bool()> quando;
+        std::function<void()> faz;
+    };
+    explicit Passos(std::vector<Passo> passos, int intervalo = 5) : passos_(std::move(passos)) {
+        timer_.setInterval(intervalo);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (i_ < passos_.size() && passos_[i_].quando()) {
+                passos_[i_++].faz();
+            }
+        });
+        timer_.start();
+    }
+    std::size_t feitos() const { return i_; }
+
+  private:
+    QTimer timer_;
+    std::vector<Passo> passos_;
+    std::size_t i_ = 0;
+};
+
+// A second session on the shared test server: holds tables and reads the
+// process list.
+class Sessao {
+  public:
+    explicit Sessao(const std::string& db) {
+        testdb::configure(conexao_, db);
+        conexao_.connect();
+    }
+    void sql(const std::string& s) {
+        q_.setSql(s);
+        q_.execute();
+    }
+    long contagem(const std::string& s) {
+        q_.setSql(s);
+        q_.open();
+        return std::stol(q_.fieldText("n"));
+    }
+    // The window's session waits for a table that this one holds.
+    bool janelaRetida() {
+        return contagem("select count(*) n from information_schema.processlist where id = " +
+                        std::to_string(DM->Conexao.threadId()) +
+                        " and state like 'Waiting for table%'") > 0;
+    }
+
+  private:
+    db::Connection conexao_;
+    db::Query q_{conexao_};
+};
+
+bool cursorDeEspera() {
+    return QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+}  // namespace
+
+class ConexaoTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServidorProprio> proprio;
+    std::unique_ptr<Ambiente> amb;
+    std::unique_ptr<Roteiro> roteiro;
+    std::unique_ptr<TQuadrel> w;
+    std::unique_ptr<QTemporaryDir> saida;
+
+    QString pasta() const { return saida->path() + "/"; }
+
+    // Logged in on host, folder, code, branch 1 and January-February 2013 chosen.
+    void prepara(const QByteArray& host = "127.0.0.1") {
+        amb = std::make_unique<Ambiente>(kDb, host);
+        roteiro = std::make_unique<Roteiro>();
+        w = amb->janelaAberta();
+        entra(*w, "12", "segredo");
+        QVERIFY(w->cmdExportar->isEnabled());
+        saida = std::make_unique<QTemporaryDir>();
+        escolhe();
+    }
+
+    void escolhe() {
+        w->txtCaminho->setText(pasta());
+        w->txtCodigo->setText("123");
+        w->cmbFilial->setCurrentIndex(w->cmbFilial->findData(QVariant::fromValue<qint64>(1)));
+        w->dtInicio->SetDate(QDate(2013, 1, 1));
+        w->dtFim->SetDate(QDate(2013, 2, 28));
+    }
+
+    void verificaOcioso(bool exportarHabilitado) {
+        QCOMPARE(w->Parar, QStringLiteral("S"));
+        QCOMPARE(w->Gauge1->Progress(), 0);
+        QCOMPARE(w->lblDescricao->text(), QString());
+        QCOMPARE(w->cmdExportar->isEnabled(), exportarHabilitado);
+        QVERIFY(!w->EmExecucao());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void verificaArquivos() {
+        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QFile rs(pasta() + "RS123.txt");
+        QVERIFY(rs.open(QIODevice::ReadOnly));
+        QCOMPARE(rs.readAll().count("\r\n"), 6);
+    }
+
+  private slots:
+    void initTestCase() {
+        testdb::recreateFarmacia(kDb);
+        db::BusyGuard::setHook(CursorDeEspera);
+        proprio = std::make_unique<ServidorProprio>();
+        QVERIFY2(proprio->erro().isEmpty(), qPrintable(proprio->erro()));
+        QVERIFY(proprio->farmacia(kDb));
+    }
+    void cleanupTestCase() {
+        db::BusyGuard::setHook(nullptr);
+        proprio.reset();
+    }
+    void cleanup() {
+        w.reset();
+        roteiro.reset();
+        amb.reset();
+        QVERIFY(proprio->inicia() || proprio->erro().isEmpty());
+    }
+
+    void heldStatement_data() {
+        QTest::addColumn<bool>("sim");
+        QTest::newRow("Cancel, Yes: stopped on the server") << true;
+        QTest::newRow("Cancel, No: the run goes on") << false;
+    }
+
+    // A statement waits for a table that a second session holds: the window
+    // keeps turning, and Cancel stops the statement or lets it go on.
+    void heldStatement() {
+        QFETCH(bool, sim);
+        prepara();
+        Sessao trava(kDb);
+        Sessao espia(kDb);
+        trava.sql("LOCK TABLES fornece WRITE");
+        roteiro->resposta = [sim](const Caixa& c) {
+            if (c.tipo == Caixa::Pergunta) return sim ? QMessageBox::Yes : QMessageBox::No;
+            return QMessageBox::Ok;
+        };
+        int batidas = 0;
+        QTimer relogio;
+        relogio.setInterval(10);
+        connect(&relogio, &QTimer::timeout, [&] { ++batidas; });
+        relogio.start();
+        int batidasRetido = 0;
+        bool espera = false;
+        QString status;
+        bool aindaRetido = false;
+        Passos passos({
+            {[&] { return espia.janelaRetida(); }, [&] { batidasRetido = batidas; }},
+            {[&] { return batidas >= batidasRetido + 5; },
+             [&] {
+                 espera = cursorDeEspera();
+                 status = w->lblDescricao->text();
+                 w->cmdExportar->click();  // ignored
+                 w->cmdCancelar->click();
+                 if (!sim) {
+                     aindaRetido = espia.janelaRetida();
+                     trava.sql("UNLOCK TABLES");
+                 }
+             }},
+        });
+        w->cmdExportar->click();
+        QCOMPARE(passos.feitos(), std::size_t{2});
+        QVERIFY(espera);
+        QCOMPARE(status, QStringLiteral("Processando dados. Aguarde..."));
+        if (sim) {
+            // Ended as a stop ends a run: no server error shown, no file.
+            QCOMPARE(roteiro->textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+            verificaOcioso(true);
+            QVERIFY(arquivos(pasta()).isEmpty());
+            QCOMPARE(
+                espia.contagem("select count(*) n from information_schema.processlist "
+                               "where id = " +
+                               std::to_string(DM->Conexao.threadId()) + " and info is not null"),
+                0L);
+            // The session is fine for the next run.
+            trava.sql("UNLOCK TABLES");
+            w->cmdExportar->click();
+            QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
+        } else {
+            QVERIFY(aindaRetido);
+            QCOMPARE(roteiro->textos(), (QStringList{"Deseja cancelar a exportação dos dados?",
+                                                     "Arquivos gerados com sucesso!!!"}));
+            verificaOcioso(false);
+        }
+        verificaArquivos();
+    }
+
+    // Closing the window during a run: it stays until the run's final message
+    // has been answered, then closes.
+    void closeDuringStatement() {
+        prepara();
+        Sessao trava(kDb);
+        Sessao espia(kDb);
+        trava.sql("LOCK TABLES fornece WRITE");
+        bool visivelDepoisDeFechar = false;
+        bool visivelNaMensagem = false;
+        roteiro->resposta = [&](const Caixa&) {
+            visivelNaMensagem = w->isVisible();
+            return QMessageBox::Ok;
+        };
+        Passos passos({{[&] { return espia.janelaRetida(); },
+                        [&] {
+                            w->close();
+                            visivelDepoisDeFechar = w->isVisible();
+                            trava.sql("UNLOCK TABLES");
+                        }}});
+        w->cmdExportar->click();
+        QCOMPARE(passos.feitos(), std::size_t{1});
+        QVERIFY(visivelDepoisDeFechar);
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QVERIFY(visivelNaMensagem);
+        verificaArquivos();
+        QTRY_VERIFY(!w->isVisible());
+    }
+
+    void lostBetweenExports_data() {
+        QTest::addColumn<int>("como");
+        QTest::newRow("server stopped and started again") << 0;
+        QTest::newRow("KILL CONNECTION from another session") << 1;
+        QTest::newRow("dropped when idle (wait_timeout)") << 2;
+    }
+
+    // The next login and export simply work: no message, the same window.
+    void lostBetweenExports() {
+        QFETCH(int, como);
+        prepara(como == 0 ? QByteArray(ServidorProprio::kHost) : QByteArray("127.0.0.1"));
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        const unsigned long antes = DM->Conexao.threadId();
+        switch (como) {
+            case 0:
+                proprio->para();
+                QVERIFY(proprio->inicia());
+                break;
+            case 1:
+                testdb::run({}, "KILL CONNECTION " + std::to_string(antes));
+                break;
+            default:
+                DM->Temp.setSql("SET SESSION wait_timeout = 1");
+                DM->Temp.execute();
+                QTest::qWait(2500);
+                break;
+        }
+        entra(*w, "12", "segredo");
+        QVERIFY(w->cmdExportar->isEnabled());
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), (QStringList{"Arquivos gerados com sucesso!!!",
+                                                 "Arquivos gerados com sucesso!!!"}));
+        QVERIFY(DM->Conexao.threadId() != antes);
+        verificaOcioso(false);
+        verificaArquivos();
+    }
+
+    // While the server cannot be reached, each attempt shows the connect
+    // message once and changes nothing; once it is back, everything works.
+    void serverStillDown() {
+        prepara(ServidorProprio::kHost);
+        proprio->para();
+        const QString conecta = QStringLiteral("Can't connect to server on '%1'")
+                                    .arg(QLatin1String(ServidorProprio::kHost));
+        entra(*w, "12", "segredo");
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
+        QVERIFY2(roteiro->vistas[0].texto.startsWith(conecta),
+                 qPrintable(roteiro->vistas[0].texto));
+        QVERIFY(w->cmdExportar->isEnabled());
+        QVERIFY(w->sbCaminho->isEnabled());
+
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->vistas.size(), 2);
+        QVERIFY(roteiro->vistas[1].texto.startsWith(conecta));
+        QVERIFY(w->cmdExportar->isEnabled());
+        QVERIFY(arquivos(pasta()).isEmpty());
+
+        QVERIFY(proprio->inicia());
+        entra(*w, "12", "segredo");
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->vistas.size(), 3);
+        QCOMPARE(roteiro->vistas[2].texto, QStringLiteral("Arquivos gerados com sucesso!!!"));
+        verificaArquivos();
+    }
+
+    // A restart during a run ends it like a database error, without a
+    // partial file; the next export reconnects.
+    void restartDuringRun() {
+        prepara(ServidorProprio::kHost);
+        Passos passos({{[&] {
+                            return w->lblDescricao->text().startsWith("Gerando o arquivo RS") &&
+                                   w->Gauge1->Progress() == 1;
+                        },
+                        [&] {
+                            proprio->para();
+                            QVERIFY(proprio->inicia());
+                        }}},
+                      0);
+        w->cmdExportar->click();
+        QCOMPARE(passos.feitos(), std::size_t{1});
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
+        QVERIFY(arquivos(pasta()).isEmpty());
+        QCOMPARE(w->Parar, QStringLiteral("N"));
+
+        w->cmdCancelar->click();  // Yes: the stop branch resets the window
+        verificaOcioso(true);
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
+        verificaArquivos();
+    }
+
+    // Started before the server: the failure shown once, the branch list
+    // filled by the first login that reaches the server.
+    void startedBeforeTheServer() {
+        proprio->para();
+        amb = std::make_unique<Ambiente>(kDb, ServidorProprio::kHost);
+        roteiro = std::make_unique<Roteiro>();
+        w = amb->janelaAberta();
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QCOMPARE(roteiro->vistas[0].tipo, Caixa::Simples);
+        QCOMPARE(w->cmbFilial->count(), 0);
+
+        QVERIFY(proprio->inicia());
+        entra(*w, "12", "segredo");
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QStringList filiais;
+        for (int i = 0; i < w->cmbFilial->count(); ++i) filiais << w->cmbFilial->itemText(i);
+        QCOMPARE(filiais, (QStringList{"1 - Loja Centro", "12 - Farmácia Sul", "123 - Filial 123",
+                                       "1234 - Filial Quatro Digitos"}));
+        QCOMPARE(w->cmbFilial->currentIndex(), -1);
+
+        saida = std::make_unique<QTemporaryDir>();
+        escolhe();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
+        verificaArquivos();
+    }
+};
+
+QTEST_MAIN(ConexaoTest)
+#include "ConexaoTest.moc"
