@@ -2,7 +2,6 @@
 
 #include <mysql.h>
 #include <mysqld_error.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "comum/Texto.h"
+#include "db/ArquivoSenha.h"
 
 namespace db {
 
@@ -120,6 +120,13 @@ std::string textForm(FieldKind kind, std::string_view raw, bool isNull) {
 
 // ---------------------------------------------------------------- connection
 
+namespace {
+// Every login method of the client library that never sends the password itself.
+const char* const kLoginsSemTextoClaro =
+    "mysql_native_password,mysql_old_password,client_ed25519,caching_sha2_password,"
+    "sha256_password,auth_gssapi_client,parsec";
+}  // namespace
+
 void Connection::Closer::operator()(st_mysql* m) const { mysql_close(m); }
 
 Connection::Connection() = default;
@@ -133,16 +140,31 @@ void Connection::connect() {
     }
     // latin1 in the handshake; nothing is sent after connecting.
     mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "latin1");
-    struct stat info {};
-    if (!optionFile_.empty() && ::stat(optionFile_.c_str(), &info) == 0) {
-        // The file holds the database password: only its owner may read it.
-        if ((info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
-            throw Error("O arquivo de senha " + optionFile_ +
-                        " pode ser lido ou alterado por outros usuários. Restrinja-o ao "
-                        "dono (chmod 600)");
-        }
-        mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, optionFile_.c_str());
+    // The file holds the database password: checked before anything is sent,
+    // and kept open until the library has read it.
+    std::unique_ptr<ArquivoSenha> senha;
+    if (!optionFile_.empty()) {
+        senha = ArquivoSenha::Abre(optionFile_);
+    }
+    if (senha) {
+        mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str());
         mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client");
+    }
+    // TLS asked for is TLS required, with the server's certificate verified
+    // unless the file itself turns that off: this client library falls back
+    // to plain text otherwise.
+    const bool tls = senha && senha->Tls().pedido;
+    const bool verificado = tls && !senha->Tls().semVerificacao;
+    my_bool sim = 1;
+    if (tls) {
+        mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &sim);
+    }
+    if (verificado) {
+        mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
+    } else {
+        // Not surely encrypted: no login method that sends the password as
+        // typed (mysql_clear_password, dialog).
+        mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro);
     }
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     BusyGuard busy;
@@ -150,6 +172,10 @@ void Connection::connect() {
     if (mysql_real_connect(m.get(), orNull(host_), user_.c_str(), orNull(password_),
                            orNull(database_), port_, nullptr, 0) == nullptr) {
         throw Error(texto::Trim(mysql_error(m.get())));
+    }
+    if (tls && mysql_get_ssl_cipher(m.get()) == nullptr) {
+        throw Error("A conexão com o servidor não é cifrada, e o arquivo de senha " + optionFile_ +
+                    " pede TLS");
     }
     threadId_ = mysql_thread_id(m.get());
     mysql_ = std::move(m);

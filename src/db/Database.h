@@ -77,7 +77,8 @@ class Connection {
     void setUser(std::string user) { user_ = std::move(user); }
     void setPort(unsigned port) { port_ = port; }
     // A MySQL option file read by the client library ([client] group), used
-    // when it exists; refused when its group or others may read or write it.
+    // when it exists and passes the checks of ArquivoSenha; a TLS option in it
+    // makes TLS required.
     void setOptionFile(std::string path) { optionFile_ = std::move(path); }
 
     const std::string& host() const { return host_; }
