@@ -138,23 +138,37 @@ class ConexaoTest : public QObject {
         w.reset();
         roteiro.reset();
         amb.reset();
-        QVERIFY(proprio->inicia() || proprio->erro().isEmpty());
+        QVERIFY2(proprio->inicia(), qPrintable(proprio->erro()));
     }
 
     void heldStatement_data() {
         QTest::addColumn<bool>("sim");
-        QTest::newRow("Cancel, Yes: stopped on the server") << true;
-        QTest::newRow("Cancel, No: the run goes on") << false;
+        QTest::addColumn<bool>("compras");
+        QTest::newRow("building the summary, Cancel, Yes: stopped on the server") << true << false;
+        QTest::newRow("building the summary, Cancel, No: the run goes on") << false << false;
+        QTest::newRow("reading the purchases, Cancel, Yes: stopped on the server") << true << true;
     }
 
     // A statement waits for a table that a second session holds: the window
     // keeps turning, and Cancel stops the statement or lets it go on.
     void heldStatement() {
         QFETCH(bool, sim);
+        QFETCH(bool, compras);
         prepara();
         Sessao trava(kDb);
         Sessao espia(kDb);
-        trava.sql("LOCK TABLES fornece WRITE");
+        // Held from the start (the sales statements read the suppliers too),
+        // or only once the RS lines are being built.
+        std::unique_ptr<Passos> travaDepois;
+        if (compras) {
+            travaDepois = std::make_unique<Passos>(
+                std::vector<Passos::Passo>{
+                    {[&] { return w->lblDescricao->text().startsWith("Gerando o arquivo RS"); },
+                     [&] { trava.sql("LOCK TABLES fornece WRITE"); }}},
+                0);
+        } else {
+            trava.sql("LOCK TABLES fornece WRITE");
+        }
         roteiro->resposta = [sim](const Caixa& c) {
             if (c.tipo == Caixa::Pergunta) return sim ? QMessageBox::Yes : QMessageBox::No;
             return QMessageBox::Ok;
@@ -185,7 +199,8 @@ class ConexaoTest : public QObject {
         w->cmdExportar->click();
         QCOMPARE(passos.feitos(), std::size_t{2});
         QVERIFY(espera);
-        QCOMPARE(status, QStringLiteral("Processando dados. Aguarde..."));
+        QCOMPARE(status, compras ? QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde...")
+                                 : QStringLiteral("Processando dados. Aguarde..."));
         if (sim) {
             // Ended as a stop ends a run: no server error shown, no file.
             QCOMPARE(roteiro->textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
