@@ -240,12 +240,17 @@ void Query::setSql(std::string sql) {
     sql_ = std::move(sql);
 }
 
+void Query::ResultFree::operator()(st_mysql_res* r) const { mysql_free_result(r); }
+
 void Query::close() {
     open_ = false;
     eof_ = true;
     rows_ = 0;
     current_ = 0;
     columns_.clear();
+    result_.reset();
+    row_ = nullptr;
+    lengths_ = nullptr;
     data_.clear();
     ends_.clear();
     nulls_.clear();
@@ -298,27 +303,22 @@ void Query::open() {
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
         throw Error(mysql_error(m));
     }
-    ResultPtr result(mysql_store_result(m));
-    if (!result) {
+    result_.reset(mysql_store_result(m));
+    if (!result_) {
         if (mysql_field_count(m) != 0) {
             throw Error(mysql_error(m));
         }
     } else {
-        const unsigned count = mysql_num_fields(result.get());
-        addColumns(mysql_fetch_fields(result.get()), count);
-        const auto rowCount = static_cast<std::size_t>(mysql_num_rows(result.get()));
-        ends_.reserve(rowCount * count);
-        nulls_.reserve(rowCount * count);
-        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-            const unsigned long* lengths = mysql_fetch_lengths(result.get());
-            for (unsigned i = 0; i < count; ++i) {
-                addCell(row[i], lengths[i], row[i] == nullptr);
-            }
-            ++rows_;
-        }
+        addColumns(mysql_fetch_fields(result_.get()), mysql_num_fields(result_.get()));
+        rows_ = static_cast<std::size_t>(mysql_num_rows(result_.get()));
     }
     open_ = true;
     first();
+}
+
+void Query::fetchRow() {
+    row_ = mysql_fetch_row(result_.get());
+    lengths_ = row_ != nullptr ? mysql_fetch_lengths(result_.get()) : nullptr;
 }
 
 void Query::open(std::span<const Param> params) {
@@ -431,11 +431,18 @@ void Query::open(std::span<const Param> params) {
 void Query::first() {
     current_ = 0;
     eof_ = rows_ == 0;
+    if (result_ && !eof_) {
+        mysql_data_seek(result_.get(), 0);
+        fetchRow();
+    }
 }
 
 void Query::next() {
     if (current_ + 1 < rows_) {
         ++current_;
+        if (result_) {
+            fetchRow();
+        }
     } else {
         eof_ = true;
     }
@@ -458,6 +465,14 @@ std::string Query::fieldText(std::string_view field) const {
     const std::size_t col = columnIndex(field);
     if (rows_ == 0) {
         return {};
+    }
+    if (result_) {
+        if (row_ == nullptr) {
+            return {};
+        }
+        return textForm(columns_[col].kind,
+                        std::string_view(row_[col] ? row_[col] : "", lengths_[col]),
+                        row_[col] == nullptr);
     }
     const std::size_t cell = current_ * columns_.size() + col;
     const std::size_t begin = cell == 0 ? 0 : ends_[cell - 1];

@@ -15,6 +15,7 @@
 
 struct st_mysql;
 struct st_mysql_field;
+struct st_mysql_res;
 
 namespace db {
 
@@ -163,9 +164,13 @@ class Query {
         std::string name;
         FieldKind kind;
     };
+    struct ResultFree {
+        void operator()(st_mysql_res* r) const;
+    };
     std::size_t columnIndex(std::string_view field) const;
     void addColumns(const st_mysql_field* fields, unsigned count);
     void addCell(const char* data, std::size_t length, bool isNull);
+    void fetchRow();
 
     Connection& connection_;
     std::string name_;
@@ -175,7 +180,13 @@ class Query {
     std::size_t rows_ = 0;
     std::size_t current_ = 0;
     std::vector<Column> columns_;
-    // Cells row by row: bytes in one buffer, cell i spans [ends_[i-1], ends_[i]).
+    // Plain statements: rows are read from the client library's stored result,
+    // never copied (a large result would otherwise be held twice).
+    std::unique_ptr<st_mysql_res, ResultFree> result_;
+    char** row_ = nullptr;
+    const unsigned long* lengths_ = nullptr;
+    // Prepared statements: cells row by row, bytes in one buffer, cell i spans
+    // [ends_[i-1], ends_[i]).
     std::string data_;
     std::vector<std::size_t> ends_;
     std::vector<bool> nulls_;
