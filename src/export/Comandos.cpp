@@ -44,7 +44,7 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
     // database is never touched.
     c.emplace_back("drop temporary table if exists v");
     c.emplace_back(
-        "create temporary table v (index(produto_id)) select straight_join t.vendas, "
+        "create temporary table v select straight_join t.vendas, "
         "t.produto_id, t.data, p.barras, t.qtde, t.menor, t.maior, "
         "round(((t.menor + t.maior) / 2), 2) medio, t.preco_cad from (select count(numlanc) "
         "vendas, produto_id, " +
@@ -65,15 +65,16 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
     c.emplace_back("drop temporary table if exists ef");
     c.emplace_back("drop temporary table if exists em");
     c.emplace_back(
-        "create temporary table ef (index(produto_id)) select straight_join m.produto_id, "
+        "create temporary table ef (index(produto_id)) engine = memory select straight_join "
+        "m.produto_id, "
         "m.fornece_id, min(m.preco_unit) preco from movment m join fornece f on m.fornece_id = "
         "f.fornece_id group by m.produto_id, m.fornece_id order by null");
     c.emplace_back(
-        "create temporary table em (primary key(produto_id)) select ef.produto_id, "
+        "create temporary table em (primary key(produto_id)) engine = memory select ef.produto_id, "
         "min(ef.preco) preco from ef join (select distinct produto_id from v) pv on "
         "ef.produto_id = pv.produto_id group by ef.produto_id order by null");
     c.emplace_back(
-        "create temporary table e (index(produto_id)) select em.produto_id, min(f.cgc) cgc, "
+        "create temporary table e (primary key(produto_id)) select em.produto_id, min(f.cgc) cgc, "
         "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco = "
         "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
         "order by null");
