@@ -103,7 +103,7 @@ class Banco {
 // What each statement builds, for the report.
 std::string rotulo(const std::string& sql) {
     const auto palavras = sql.substr(0, 45);
-    if (sql.rfind("set session", 0) == 0) return "session sizes";
+    if (sql.rfind("set session", 0) == 0) return "session size";
     if (sql.rfind("drop", 0) == 0) return "drops";
     if (sql.find("table v ") != std::string::npos) return "v (sales)";
     if (sql.find("table ef ") != std::string::npos) return "ef (entry per supplier)";
@@ -250,14 +250,16 @@ int main() {
         }
         t.soma("statements", soma);
 
-        // Without raising the session's in-memory sizes.
-        b.executa("set session tmp_table_size = DEFAULT, max_heap_table_size = DEFAULT");
-        double semAjuste = 0;
-        for (std::size_t i = 1; i < vendas.size(); ++i) {
-            semAjuste += i + 1 < vendas.size() ? b.executa(vendas[i]) : b.abre(vendas[i]);
+        // With the session's limit for the server's own grouping tables raised
+        // too: the program leaves it as the server has it unless this pays.
+        b.executa("set session tmp_table_size = 268435456");
+        double comAjuste = 0;
+        for (std::size_t i = 0; i < vendas.size(); ++i) {
+            comAjuste += i + 1 < vendas.size() ? b.executa(vendas[i]) : b.abre(vendas[i]);
         }
-        semAjuste += b.abre(compras);
-        t.soma("statements, server's default sizes", semAjuste);
+        comAjuste += b.abre(compras);
+        t.soma("statements, tmp_table_size 256 MiB", comAjuste);
+        b.executa("set session tmp_table_size = DEFAULT");
     }
 
     std::printf("lines: %zu RS + %zu RC\n", linhasRS, linhasRC);
@@ -268,14 +270,14 @@ int main() {
     const char* piso = "floor (sales + entry counts)";
     const char* comandos = "statements";
     const char* exporta = "whole export through the core";
-    const char* padrao = "statements, server's default sizes";
+    const char* ajuste = "statements, tmp_table_size 256 MiB";
     auto razao = [&](const char* titulo, const char* a, const char* b, const char* alvo) {
         std::printf("%-34s %5.2f %9.2f%s\n", titulo, t.minimo(a) / t.minimo(b),
                     t.mediana(a) / t.mediana(b), alvo);
     };
     razao("statements / floor:", comandos, piso, "   (target at most 3)");
     razao("whole export / statements:", exporta, comandos, "   (target at most 1.1)");
-    razao("default sizes / raised sizes:", padrao, comandos, "");
+    razao("tmp_table_size 256 MiB / server's:", ajuste, comandos, "");
     std::printf(
         "memory: start %.1f MB, stored sales result %.1f MB, files %.1f MB, "
         "peak (VmHWM) %.1f MB; peak - (result + files) = %.1f MB (target at most 40)\n",

@@ -34,9 +34,9 @@ std::string mesAno(const std::string& data) {
 std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial) {
     std::vector<std::string> c;
 
-    // Our session only: the groupings of a year of a large branch stay in
-    // memory instead of going on to disk half way.
-    c.emplace_back("set session tmp_table_size = 268435456, max_heap_table_size = 268435456");
+    // Our session only: room for the helper tables ef and em, kept in memory
+    // (numbers only), so that a large history cannot fill them.
+    c.emplace_back("set session max_heap_table_size = 268435456");
 
     // v: sales per product and month. "order by null": MySQL 5 and MariaDB
     // would sort the groups, and nothing reads v's row order.
