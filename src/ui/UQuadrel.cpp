@@ -349,8 +349,10 @@ void TQuadrel::verificaLogin() {
         const db::Param params[] = {std::int64_t{usuario}, *senha};
         banco_.Executa(DM->Conexao, [&] {
             DM->Conexao.ensureAlive();
+            // Byte for byte: the column's collation ignores letter case and accents.
             temp.setSql(
-                "select * from usuario where usuario_id = ? and senha = ? and apagado <> \"S\"");
+                "select * from usuario where usuario_id = ? and cast(senha as binary) = "
+                "cast(? as binary) and apagado <> \"S\"");
             temp.open(params);
             achou = !temp.isEmpty();
         });

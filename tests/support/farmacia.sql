@@ -17,6 +17,7 @@ INSERT INTO usuario VALUES
   (16, 'Interrogacao', 'segredo?', 'N'),
   (17, 'Euro', '', 'N');
 UPDATE usuario SET senha = CONCAT(X'80', 'uro') WHERE usuario_id = 17;
+INSERT INTO usuario VALUES (18, 'Acento', CONCAT('Caf', X'E9'), 'N');
 CREATE TABLE produto (produto_id int NOT NULL PRIMARY KEY, barras varchar(20), descricao varchar(60));
 INSERT INTO produto VALUES
   (1, '7891234567895', 'Dipirona 500mg'),

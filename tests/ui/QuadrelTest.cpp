@@ -249,6 +249,18 @@ void QuadrelTest::login_data() {
                                                 << "  segredo\t " << true;
     QTest::newRow("wrong password") << "12"
                                     << "segredo2" << false;
+    QTest::newRow("other letter case") << "12"
+                                       << "SEGREDO" << false;
+    QTest::newRow("other accent") << "12"
+                                  << "segrédo" << false;
+    QTest::newRow("accented password as stored") << "18"
+                                                 << "Café" << true;
+    QTest::newRow("accent left out") << "18"
+                                     << "Cafe" << false;
+    QTest::newRow("accented capital") << "18"
+                                      << "CafÉ" << false;
+    QTest::newRow("leading zeros and blanks") << "0018"
+                                              << " Café\t" << true;
     QTest::newRow("statement characters compared as text") << "15"
                                                            << "a\"b'c; --" << true;
     QTest::newRow("injection attempt") << "15"
