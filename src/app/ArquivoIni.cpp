@@ -2,14 +2,45 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <string_view>
 
+#include "comum/Erros.h"
 #include "comum/Texto.h"
 
 ArquivoIni::ArquivoIni(const QString& caminho) {
-    QFile f(caminho);
-    if (f.open(QIODevice::ReadOnly)) {
-        conteudo_ = f.readAll().toStdString();
+    // Non-blocking: a FIFO in its place reads as empty instead of hanging.
+    const int fd =
+        ::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        problema_ = errno == ENOENT ? "não foi encontrado"
+                                    : "não pode ser lido: " + erros::Descricao(errno);
+        return;
+    }
+    std::array<char, 8192> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            problema_ = "não pode ser lido: " + erros::Descricao(errno);
+            conteudo_.clear();
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        conteudo_.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    // Editors that save UTF-8 may put a byte-order mark first.
+    if (conteudo_.rfind("\xEF\xBB\xBF", 0) == 0) {
+        conteudo_.erase(0, 3);
     }
 }
 

@@ -1,7 +1,8 @@
 // Reads keys of an ini file the way the Windows profile functions do: a
 // missing file, section or key gives empty text; names match in any letter
 // case; blanks around a value and one pair of surrounding quotes are dropped;
-// a value is cut to 255 characters. The file is never written.
+// a value is cut to 255 characters; a UTF-8 byte-order mark at the start is
+// skipped. The file is never written.
 #pragma once
 
 #include <QString>
@@ -14,6 +15,11 @@ class ArquivoIni {
 
     std::string Le(const std::string& secao, const std::string& chave) const;
 
+    // Empty when the file was read; else what kept it from being read
+    // ("não foi encontrado", "não pode ser lido: <the system's reason>").
+    const std::string& Problema() const { return problema_; }
+
   private:
     std::string conteudo_;
+    std::string problema_;
 };

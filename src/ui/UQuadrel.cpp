@@ -164,15 +164,24 @@ void TQuadrel::criaControles() {
 }
 
 void TQuadrel::FormCreate() {
+    const QString nomeIni = pastaConfig_ + QStringLiteral("sistema_zul.ini");
+    std::string problemaIni;
     try {
-        const ArquivoIni ini(pastaConfig_ + QStringLiteral("sistema_zul.ini"));
+        const ArquivoIni ini(nomeIni);
+        problemaIni = ini.Problema();
         DM->Conexao.setHost(ini.Le("ip", "local"));
         DM->Conexao.setOptionFile(
             QFile::encodeName(pastaConfig_ + QStringLiteral("sistema_zul.cnf")).toStdString());
         DM->Conexao.setDatabase(ini.Le("ip", "database"));
         banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
     } catch (const std::exception& e) {
-        Mensagens::Simples(cp1252::DeMensagem(e.what()));
+        QString texto = cp1252::DeMensagem(e.what());
+        // Without its settings the program tried the local machine: say why.
+        if (!problemaIni.empty()) {
+            texto += QStringLiteral("\nO arquivo de configuração %1 %2.")
+                         .arg(nomeIni, QString::fromStdString(problemaIni));
+        }
+        Mensagens::Simples(texto);
     }
     Parar = QStringLiteral("S");
     // Without a connection the failure has been shown once; the first login

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+
+#include "comum/Erros.h"
 
 namespace {
 
@@ -27,6 +32,8 @@ TEST(ArquivoIni, ReadsLikeTheProfileFunctions) {
         {"comma and backslash as they stand", "[ip]\nlocal=a,b\\n\n", "a,b\\n", ""},
         {"first occurrence wins", "[ip]\nlocal=um\n[ip]\nlocal=dois\n", "um", ""},
         {"comment lines skipped", "[ip]\n;local=x\nlocal=y\n", "y", ""},
+        {"UTF-8 byte-order mark skipped", "\xEF\xBB\xBF[ip]\r\nlocal=x\r\n", "x", ""},
+        {"a mark later on is text", "[ip]\n\xEF\xBB\xBFlocal=x\n", "", ""},
         {"bytes above 127 kept",
          "[ip]\ndatabase=farm\xE1"
          "cia\n",
@@ -51,6 +58,30 @@ TEST(ArquivoIni, ReadsLikeTheProfileFunctions) {
 TEST(ArquivoIni, MissingFileGivesEmptyValues) {
     const ArquivoIni ini("/nao/existe/sistema_zul.ini");
     EXPECT_EQ(ini.Le("ip", "local"), "");
+}
+
+TEST(ArquivoIni, SaysWhatKeptItFromBeingRead) {
+    QTemporaryDir dir;
+    const QString lido = dir.path() + "/sistema_zul.ini";
+    QFile f(lido);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[ip]\nlocal=x\n");
+    f.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("pasta.ini"));
+    const struct {
+        QString caminho;
+        std::string problema;
+    } cases[] = {
+        {lido, ""},
+        {dir.path() + "/nenhum.ini", "não foi encontrado"},
+        {dir.path() + "/pasta.ini", "não pode ser lido: " + erros::Descricao(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caminho.toStdString());
+        const ArquivoIni ini(c.caminho);
+        EXPECT_EQ(ini.Problema(), c.problema);
+        EXPECT_EQ(ini.Le("ip", "local"), c.problema.empty() ? "x" : "");
+    }
 }
 
 }  // namespace
