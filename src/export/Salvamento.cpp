@@ -139,7 +139,7 @@ class Temporario {
 
     // Every line and its CR LF, then flushed to the disk and closed.
     void escreve(const std::vector<std::string>& linhas) {
-        constexpr std::size_t kBloco = 64 * 1024;
+        constexpr std::size_t kBloco = std::size_t{64} * 1024;
         std::string bloco;
         bloco.reserve(kBloco + 256);
         for (const auto& linha : linhas) {
