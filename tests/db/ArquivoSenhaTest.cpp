@@ -168,7 +168,9 @@ TEST(ArquivoSenha, OwnedByAnotherAccount) {
     }
     Pasta pasta;
     escreve(pasta + "a.cnf", "[client]\npassword=x\n", 0600);
-    ASSERT_EQ(::chown((pasta + "a.cnf").c_str(), 65534, 65534), 0);
+    if (::chown((pasta + "a.cnf").c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "skipped: account 65534 cannot own files here";
+    }
     const std::string dito = abre(pasta + "a.cnf");
     EXPECT_TRUE(contem(dito, "pertence a outro usuário (")) << dito;
     EXPECT_TRUE(contem(dito, "deve ser do usuário que executa o programa ou do root")) << dito;
@@ -185,7 +187,9 @@ TEST(ArquivoSenha, Unreadable) {
         return;
     }
     ASSERT_EQ(::chmod(pasta.caminho().c_str(), 0755), 0);
-    ASSERT_EQ(::chown(caminho.c_str(), 65534, 65534), 0);
+    if (::chown(caminho.c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "skipped: account 65534 cannot own files here";
+    }
     int tubo[2];
     ASSERT_EQ(::pipe(tubo), 0);
     const pid_t filho = ::fork();
@@ -205,6 +209,9 @@ TEST(ArquivoSenha, Unreadable) {
     }
     ::close(tubo[0]);
     ::waitpid(filho, nullptr, 0);
+    if (dito == "<setuid falhou>") {
+        GTEST_SKIP() << "skipped: cannot run as account 65534 here";
+    }
     EXPECT_EQ(dito,
               "O arquivo de senha " + caminho + " não pode ser lido: " + erros::Descricao(EACCES));
 }
