@@ -58,7 +58,8 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
 
     // e: the lowest supplier price of each product of v over its whole
     // history, with the registration number of that price's supplier (the
-    // smallest as text when several share it). Built in three steps so that
+    // smallest as text when several share it; "<=>": a product whose supplier
+    // movements have no price still gets its row). Built in three steps so that
     // movment is read once: the lowest price per product and supplier (ef),
     // the lowest per product of v (em), then the supplier of that price.
     c.emplace_back("drop temporary table if exists e");
@@ -75,7 +76,7 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
         "ef.produto_id = pv.produto_id group by ef.produto_id order by null");
     c.emplace_back(
         "create temporary table e (primary key(produto_id)) select em.produto_id, min(f.cgc) cgc, "
-        "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco = "
+        "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco <=> "
         "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
         "order by null");
     c.emplace_back("drop temporary table if exists ef");
@@ -90,7 +91,7 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
 
 std::string ComandoCompras(QDate inicio, QDate fim) {
     // One row per supplier for the whole period, dated by its earliest entry.
-    return "select " + mesAno("min(data_hora)") +
+    return "select straight_join " + mesAno("min(data_hora)") +
            " data, sum(valor_tot) as Total, fornece.cgc from movment join fornece on "
            "movment.fornece_id = fornece.fornece_id where oper = 1 and movment.apagado <> 'S' "
            "and movment.cancelado <> 'S' and data_hora BETWEEN " +

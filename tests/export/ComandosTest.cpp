@@ -218,13 +218,15 @@ TEST_P(ComandosTest, ChosenValues) {
     exportacao::AbreVendas(s.q, d(2014, 2, 1), d(2014, 5, 31), 1);
     // Product 7: the lowest price (5.00) is supplier 40's, not the dearer 50's
     // that entered first. Product 8: 40 and 50 share 2.00, the smaller text wins.
-    // preco_cad: the lowest of the month's movements.
+    // preco_cad: the lowest of the month's movements. Product 10: its supplier
+    // movements have no price; the smallest number of those suppliers.
     EXPECT_EQ(
         s.leitura({"data", "produto_id", "barras", "preco_cad", "cgc", "preco_entrada"}, false),
         (std::vector<std::string>{
             "032014|7|7890000000074|6.5|44.444.444/0001-44|5.00",
             "032014|8|7890000000081|3|33.333.333/0001-33|2.00",
             "032014|9|7890000000081|4||0.00",
+            "032014|10|7890000000104|5|33.333.333/0001-33|0.00",
             "042014|8|7890000000081|3.1|33.333.333/0001-33|2.00",
         }));
 

@@ -28,7 +28,8 @@ INSERT INTO produto VALUES
   (6, '7890000000067', 'Vendido em duas filiais'),
   (7, '7890000000074', 'Dois fornecedores, precos diferentes'),
   (8, '7890000000081', 'Dois fornecedores no mesmo menor preco'),
-  (9, '7890000000081', 'Mesmo codigo de barras que o 8');
+  (9, '7890000000081', 'Mesmo codigo de barras que o 8'),
+  (10, '7890000000104', 'Entradas sem preco');
 UPDATE produto SET barras = CONCAT('789', X'C9', '000000001') WHERE produto_id = 5;
 CREATE TABLE fornece (fornece_id int NOT NULL PRIMARY KEY, nome varchar(60), cgc varchar(20));
 INSERT INTO fornece VALUES
@@ -89,6 +90,10 @@ INSERT INTO movment (produto_id, data_hora, quanti_uni, preco_unit, preco_cad, o
   (8, '2014-03-25 10:00:00', 1.000, 3.00, 3.00, 2, 'N', 'N', 1, 0, 3.00),
   (8, '2014-04-25 10:00:00', 1.000, 3.20, 3.10, 2, 'N', 'N', 1, 0, 3.20),
   (9, '2014-03-24 10:00:00', 1.000, 4.00, 4.00, 2, 'N', 'N', 1, 0, 4.00),
+  -- product 10: supplier entries without a price (January, before the purchases period)
+  (10, '2014-03-26 10:00:00', 1.000, 5.00, 5.00, 2, 'N', 'N', 1, 0, 5.00),
+  (10, '2014-01-10 09:00:00', 1.000, NULL, 5.00, 1, 'N', 'N', 1, 40, 10.00),
+  (10, '2014-01-11 09:00:00', 1.000, NULL, 5.00, 1, 'N', 'N', 1, 50, 10.00),
   -- supplier 5: entered first in May, then in April, its earliest month
   (8, '2014-05-10 09:00:00', 1.000, 2.50, 3.00, 1, 'N', 'N', 1, 5, 2.50),
   (8, '2014-04-28 09:00:00', 1.000, 2.60, 3.00, 1, 'N', 'N', 1, 5, 2.60),
