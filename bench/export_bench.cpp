@@ -1,6 +1,6 @@
 // Times one export of a large branch through the window (gauge, status line
 // and a message-loop turn per row, offscreen) and through the export core
-// alone, on the same database, in one run; measures the longest time the
+// alone, on the same database, alternating in one run; measures the longest time the
 // window's event loop went without a turn during the window run (a timer
 // probe), and how long a run takes to end after Cancel, Yes, while the
 // supplier-price statement runs. Reads QUADREL_DB_PASSWORD and QUADREL_BENCH_DB.
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/UDM.h"
@@ -33,13 +34,21 @@ class PaintCounter : public QObject {
     }
 };
 
-// The longest time between two turns of the event loop, seen by a timer.
+// The longest time between two turns of the event loop, seen by a timer, and
+// what the window showed when it ended.
 class Sonda : public QObject {
   public:
-    explicit Sonda(int intervalo) {
+    Sonda(int intervalo, std::function<QString()> onde, std::function<void()> aCada)
+        : onde_(std::move(onde)), aCada_(std::move(aCada)) {
         timer_.setInterval(intervalo);
-        connect(&timer_, &QTimer::timeout, this,
-                [this] { maior_ = std::max(maior_, relogio_.restart()); });
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            aCada_();
+            const qint64 lacuna = relogio_.restart();
+            if (lacuna > maior_) {
+                maior_ = lacuna;
+                ondeMaior_ = onde_();
+            }
+        });
     }
     void inicia() {
         maior_ = 0;
@@ -47,14 +56,25 @@ class Sonda : public QObject {
         timer_.start();
     }
     qint64 para() {
+        if (!timer_.isActive()) {
+            return maior_;
+        }
         timer_.stop();
-        return std::max(maior_, relogio_.elapsed());
+        if (relogio_.elapsed() > maior_) {
+            maior_ = relogio_.elapsed();
+            ondeMaior_ = QStringLiteral("(at the end)");
+        }
+        return maior_;
     }
+    const QString& onde() const { return ondeMaior_; }
 
   private:
     QTimer timer_;
     QElapsedTimer relogio_;
     qint64 maior_ = 0;
+    std::function<QString()> onde_;
+    std::function<void()> aCada_;
+    QString ondeMaior_;
 };
 
 }  // namespace
@@ -99,6 +119,7 @@ int main(int argc, char* argv[]) {
     // The export core alone: statements, lines, files.
     struct Tempo {
         qint64 consultas = 0;
+        qint64 vendas = 0;
         qint64 total = 0;
         std::size_t rs = 0;
         std::size_t rc = 0;
@@ -111,6 +132,7 @@ int main(int argc, char* argv[]) {
         std::vector<std::string> rc;
         exportacao::AbreVendas(DM->Temp, inicio, fim, 1);
         tempo.consultas = t.elapsed();
+        tempo.vendas = tempo.consultas;
         for (DM->Temp.first(); !DM->Temp.eof(); DM->Temp.next()) {
             rs.push_back(exportacao::LinhaRS(DM->Temp));
         }
@@ -128,13 +150,10 @@ int main(int argc, char* argv[]) {
         tempo.rc = rc.size();
         return tempo;
     };
-    const Tempo antes = soNucleo("1");
+    // Once unmeasured, so that the server's buffers are as warm for the first
+    // measured run as for the others.
+    soNucleo("0");
 
-    // The same run through the window.
-    w.txtUsuario->setText("7");
-    w.txtSenha->setText("demo123");
-    QTest::keyClick(w.txtSenha, Qt::Key_Return);
-    w.txtCaminho->setText(out.path() + "/");
     w.txtCodigo->setText("2");
     w.cmbFilial->setCurrentIndex(w.cmbFilial->findData(QVariant::fromValue<qint64>(1)));
     w.dtInicio->SetDate(inicio);
@@ -142,14 +161,58 @@ int main(int argc, char* argv[]) {
     PaintCounter paints;
     w.Gauge1->installEventFilter(&paints);
     constexpr int kIntervaloSonda = 10;
-    Sonda sonda(kIntervaloSonda);
-    sonda.inicia();
     QElapsedTimer t;
-    t.start();
-    w.cmdExportarClick();
-    const qint64 janela = t.elapsed();
-    const qint64 lacuna = sonda.para();
-    const Tempo depois = soNucleo("3");
+    // When the window's run left the sales statements (first RS line), seen
+    // by the probe within its interval.
+    qint64 fimConsultas = -1;
+    Sonda sonda(
+        kIntervaloSonda,
+        [&w] {
+            return w.lblDescricao->text() + QStringLiteral(", gauge ") +
+                   QString::number(w.Gauge1->Progress()) + QLatin1Char('/') +
+                   QString::number(w.Gauge1->MaxValue());
+        },
+        [&] {
+            if (fimConsultas < 0 && w.lblDescricao->text().startsWith("Gerando")) {
+                fimConsultas = t.elapsed();
+            }
+        });
+    // Core and window runs alternate, so that a busy moment of the machine
+    // does not fall on one side only; medians are compared.
+    constexpr int kRodadas = 3;
+    std::vector<Tempo> nucleo;
+    std::vector<qint64> janela;
+    std::vector<qint64> consultasJanela;
+    qint64 lacuna = 0;
+    QString ondeLacuna;
+    for (int i = 0; i < kRodadas; ++i) {
+        nucleo.push_back(soNucleo("1"));
+        w.txtUsuario->setText("7");
+        w.txtSenha->setText("demo123");
+        QTest::keyClick(w.txtSenha, Qt::Key_Return);
+        w.txtCaminho->setText(out.path() + "/");
+        fimConsultas = -1;
+        sonda.inicia();
+        t.start();
+        w.cmdExportarClick();
+        janela.push_back(t.elapsed());
+        consultasJanela.push_back(fimConsultas);
+        if (sonda.para() > lacuna) {
+            lacuna = sonda.para();
+            ondeLacuna = sonda.onde();
+        }
+    }
+    nucleo.push_back(soNucleo("1"));
+    auto mediana = [](std::vector<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<qint64> totais;
+    std::vector<qint64> vendas;
+    for (const Tempo& n : nucleo) {
+        totais.push_back(n.total);
+        vendas.push_back(n.vendas);
+    }
 
     // Cancel, Yes, while the supplier prices are being built: how long until
     // the run has ended (no file written).
@@ -190,19 +253,28 @@ int main(int argc, char* argv[]) {
 
     const bool iguais =
         QFile(out.path() + "/RS1.txt").size() == QFile(out.path() + "/RS2.txt").size() &&
-        QFile(out.path() + "/RC1.txt").size() == QFile(out.path() + "/RC2.txt").size();
-    std::printf("rows: %zu RS + %zu RC\n", antes.rs, antes.rc);
-    std::printf("export core alone, before: %lld ms (statements %lld ms)\n",
-                static_cast<long long>(antes.total), static_cast<long long>(antes.consultas));
-    std::printf("through the window:        %lld ms (%d gauge repaints)\n",
-                static_cast<long long>(janela), paints.paints);
-    std::printf("export core alone, after:  %lld ms (statements %lld ms)\n",
-                static_cast<long long>(depois.total), static_cast<long long>(depois.consultas));
-    const double nucleo = static_cast<double>(antes.total + depois.total) / 2.0;
-    std::printf("window / core (mean of both core runs): %.3f\n",
-                nucleo > 0 ? static_cast<double>(janela) / nucleo : 0.0);
-    std::printf("longest event-loop gap in the window run: %lld ms (probe every %d ms)\n",
-                static_cast<long long>(lacuna), kIntervaloSonda);
+        QFile(out.path() + "/RC1.txt").size() == QFile(out.path() + "/RC2.txt").size() &&
+        QFile(out.path() + "/RS2.txt").size() > 0;
+    auto lista_ = [](const std::vector<qint64>& v) {
+        std::string out;
+        for (qint64 x : v) out += (out.empty() ? "" : " ") + std::to_string(x);
+        return out;
+    };
+    std::printf("rows: %zu RS + %zu RC\n", nucleo.front().rs, nucleo.front().rc);
+    std::printf("export core alone, %zu runs:  median %lld ms (each: %s; sales statements %s)\n",
+                nucleo.size(), static_cast<long long>(mediana(totais)), lista_(totais).c_str(),
+                lista_(vendas).c_str());
+    std::printf(
+        "through the window, %zu runs: median %lld ms (each: %s; sales statements ~%s; "
+        "%d gauge repaints in all)\n",
+        janela.size(), static_cast<long long>(mediana(janela)), lista_(janela).c_str(),
+        lista_(consultasJanela).c_str(), paints.paints);
+    std::printf("window / core (medians): %.3f\n",
+                static_cast<double>(mediana(janela)) / static_cast<double>(mediana(totais)));
+    std::printf(
+        "longest event-loop gap in the window runs: %lld ms (probe every %d ms; "
+        "ended at \"%s\")\n",
+        static_cast<long long>(lacuna), kIntervaloSonda, qPrintable(ondeLacuna));
     if (parada >= 0) {
         std::printf(
             "Cancel, Yes during the supplier-price statement (%lld ms into the run) "
