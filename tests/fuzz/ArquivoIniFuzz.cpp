@@ -1,5 +1,6 @@
 // The settings reader on arbitrary file contents: no value spans lines or
-// passes 255 characters, and a key written first is read back.
+// passes 255 characters, and a key written first (after a byte-order mark or
+// not) is read back.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QCoreApplication>
@@ -67,6 +68,7 @@ std::string emMaiusculas(std::string s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
+    const bool bom = in.ConsumeBool();
     const std::string secao = nome(in, "]");
     const std::string chave = nome(in, "=");
     std::string valor = in.ConsumeRandomLengthString(400);
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string outraChave = in.ConsumeRandomLengthString(12);
     const std::string resto = in.ConsumeRemainingBytesAsString();
 
-    grava("[" + secao + "]\n" + chave + "=" + valor + "\n" + resto);
+    grava(std::string(bom ? "\xEF\xBB\xBF" : "") + "[" + secao + "]\n" + chave + "=" + valor +
+          "\n" + resto);
     const ArquivoIni ini(caminho());
 
     std::string esperado = texto::Trim(valor);
