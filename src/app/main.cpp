@@ -1,15 +1,64 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
 #include <QLocale>
+#include <QTextStream>
 #include <QTranslator>
 
+#include <cstdio>
+
+#include "app/Configuracao.h"
+#include "app/LinhaDeComando.h"
 #include "app/UDM.h"
 #include "db/Database.h"
 #include "ui/SegundoPlano.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
+namespace {
+
+void identifica() {
+    QCoreApplication::setApplicationName(QStringLiteral("quadrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tavimor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUADREL_VERSAO));
+}
+
+QStringList argumentos(int argc, char* argv[]) {
+    QStringList lista;
+    for (int i = 0; i < argc; ++i) {
+        lista << QString::fromLocal8Bit(argv[i]);
+    }
+    return lista;
+}
+
+// No display, no window: a scheduled job or a terminal.
+int linhaDeComando(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    identifica();
+    QTranslator qtbase;
+    CarregaTraducoes(qtbase, QLocale::system());
+    QTextStream saida(stdout);
+    QTextStream erro(stderr);
+    return linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(),
+                                   configuracao::Pastas(QCoreApplication::applicationDirPath()),
+                                   saida, erro);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
+        return linhaDeComando(argc, argv);
+    }
+
     QApplication app(argc, argv);
+    identifica();
+    QGuiApplication::setDesktopFileName(QStringLiteral("quadrel"));
+    QIcon icone;
+    for (int n : {16, 24, 32, 48, 64, 128, 256}) {
+        icone.addFile(QStringLiteral(":/icones/quadrel-%1.png").arg(n), QSize(n, n));
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quadrel"), icone));
 
     // Standard button texts in the system's language.
     QTranslator qtbase;
@@ -20,7 +69,7 @@ int main(int argc, char* argv[]) {
     DM = &dm;
     int status = 0;
     {
-        TQuadrel janela;
+        TQuadrel janela(configuracao::Pasta());
         janela.show();
         status = QApplication::exec();
     }

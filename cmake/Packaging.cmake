@@ -1,0 +1,53 @@
+# Installation (GNUInstallDirs) and the Debian package (cpack -G DEB).
+
+set(QUADREL_ID br.com.tavimor.quadrel)
+set(QUADREL_GERADO ${CMAKE_CURRENT_BINARY_DIR}/dist)
+
+configure_file(dist/quadrel.1 ${QUADREL_GERADO}/quadrel.1 @ONLY)
+configure_file(dist/${QUADREL_ID}.metainfo.xml ${QUADREL_GERADO}/${QUADREL_ID}.metainfo.xml @ONLY)
+
+# Debian ships man pages compressed.
+find_program(QUADREL_GZIP gzip)
+if(QUADREL_GZIP)
+  add_custom_command(
+    OUTPUT ${QUADREL_GERADO}/quadrel.1.gz
+    COMMAND ${QUADREL_GZIP} -9nc ${QUADREL_GERADO}/quadrel.1 > ${QUADREL_GERADO}/quadrel.1.gz
+    DEPENDS ${QUADREL_GERADO}/quadrel.1
+    VERBATIM)
+  add_custom_target(quadrel_man ALL DEPENDS ${QUADREL_GERADO}/quadrel.1.gz)
+  set(QUADREL_MAN ${QUADREL_GERADO}/quadrel.1.gz)
+else()
+  set(QUADREL_MAN ${QUADREL_GERADO}/quadrel.1)
+endif()
+
+install(TARGETS quadrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES dist/quadrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QUADREL_GERADO}/${QUADREL_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES dist/quadrel.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(n 16 24 32 48 64 128 256)
+  install(FILES dist/quadrel-${n}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps
+          RENAME quadrel.png)
+endforeach()
+install(FILES ${QUADREL_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES dist/sistema_zul.ini dist/sistema_zul.cnf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/exemplos)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quadrel)
+set(CPACK_PACKAGE_VENDOR Tavimor)
+set(CPACK_PACKAGE_CONTACT "Equipe Quadrel <quadrel@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "RS and RC sales and purchases files for the pharmacy association")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Reads the pharmacy management system's MySQL/MariaDB database and writes, for one branch and one period, the RS (sales) and RC (purchases) files the association collects. Runs as a window or unattended from the command line.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY quadrel)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,38 @@
+// The command line: --help, --version and the unattended export of a
+// scheduled job (no window, no display).
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <utility>
+
+namespace linhadecomando {
+
+enum Saida {
+    kArquivosGravados = 0,
+    kSemDados = 1,
+    kArgumentoInvalido = 2,
+    kErroBanco = 3,
+    kErroArquivo = 4,
+};
+
+// True when the arguments are for the command line rather than the window.
+bool PedeLinhaDeComando(const QStringList& argumentos);
+
+// The previous calendar month of a day.
+std::pair<QDate, QDate> MesAnterior(QDate hoje);
+
+// "<full path>: <n> linha(s)", one line per file.
+QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
+               qsizetype linhasRC);
+
+// Runs what the arguments ask for and returns the exit code. Messages go to
+// erro, the names and line counts of the files written to saida. The settings
+// are looked for in pastasConfig, in order.
+int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastasConfig,
+            QTextStream& saida, QTextStream& erro);
+
+}  // namespace linhadecomando
