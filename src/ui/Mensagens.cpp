@@ -1,5 +1,6 @@
 #include "ui/Mensagens.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -21,6 +22,15 @@ QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
         icone = QMessageBox::Critical;
     }
     QMessageBox box(icone, caixa.titulo, caixa.texto, botoes, dono);
+    if (!caixa.detalhe.isEmpty()) {
+        box.setInformativeText(caixa.detalhe);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    if (QAbstractButton* abrir = box.button(QMessageBox::Open)) {
+        abrir->setText(QStringLiteral("Abrir pasta"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
     if (caixa.tipo == Caixa::Simples) {
         box.adjustSize();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -41,6 +51,11 @@ void Mensagens::Atencao(QWidget* dono, const QString& texto) {
 bool Mensagens::Pergunta(QWidget* dono, const QString& texto) {
     return mostra(dono, {Caixa::Pergunta, QStringLiteral("Atenção"), texto},
                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool Mensagens::Sucesso(QWidget* dono, const QString& texto, const QString& detalhe) {
+    return mostra(dono, {Caixa::Atencao, QStringLiteral("Atenção"), texto, detalhe},
+                  QMessageBox::Ok | QMessageBox::Open) == QMessageBox::Open;
 }
 
 QString Mensagens::TextoErro(const QString& texto) {

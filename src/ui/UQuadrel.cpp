@@ -2,17 +2,23 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 
 #include <charconv>
+#include <memory>
 #include <vector>
 
 #include "app/ArquivoIni.h"
+#include "app/Configuracao.h"
+#include "app/LinhaDeComando.h"
 #include "app/UDM.h"
 #include "comum/Texto.h"
 #include "export/Cp1252.h"
@@ -51,6 +57,30 @@ QLabel* rotulo(QWidget* parent, const char* nome, int x, int y, int w, int h, co
     return label;
 }
 
+std::unique_ptr<QSettings> lembrancas() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Tavimor"), QStringLiteral("quadrel"));
+}
+
+// Confirms a folder as it is; a file (existing or not) in an existing folder
+// stands for its folder, so that nothing has to be typed to choose a folder.
+class TEscolhaPasta : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList escolhidos = selectedFiles();
+        if (!escolhidos.isEmpty()) {
+            const QFileInfo escolhido(escolhidos.constFirst());
+            if (!escolhido.isDir() && QFileInfo(escolhido.absolutePath()).isDir()) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 TQuadrel::TQuadrel(QString pastaConfig, QWidget* parent)
@@ -59,15 +89,16 @@ TQuadrel::TQuadrel(QString pastaConfig, QWidget* parent)
                           Qt::MSWindowsFixedSizeDialogHint),
       pastaConfig_(std::move(pastaConfig)) {
     if (pastaConfig_.isEmpty()) {
-        pastaConfig_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        pastaConfig_ = configuracao::Pasta();
     }
     criaControles();
     Protegido(this, [this] { FormCreate(); });
+    restauraLembrados();
 }
 
 void TQuadrel::criaControles() {
     setObjectName(QStringLiteral("Quadrel"));
-    setWindowTitle(QStringLiteral("Quadrel Tavimor Versão 1.2"));
+    setWindowTitle(QStringLiteral("Quadrel Tavimor Versão " QUADREL_VERSAO));
     setFixedSize(375, 269);
     QFont fonte(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                             QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
@@ -139,12 +170,14 @@ void TQuadrel::criaControles() {
     for (auto* b : {cmdExportar, cmdCancelar}) {
         b->setAutoDefault(false);
         b->setIconSize(QSize(12, 12));
+        b->installEventFilter(this);
     }
 
-    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1 = new TEscolhaPasta(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // Directory mode still lists the files, so that a file can stand for its folder.
+    SaveDialog1->setFileMode(QFileDialog::Directory);
     SaveDialog1->setNameFilter(QStringLiteral("Arquivo Texto (*.txt)"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
     SaveDialog1->setDefaultSuffix(QString());
@@ -161,6 +194,7 @@ void TQuadrel::criaControles() {
     connect(cmdExportar, &QPushButton::clicked, this, [this] { cmdExportarClick(); });
     txtUsuario->installEventFilter(this);
     txtSenha->installEventFilter(this);
+    txtCaminho->installEventFilter(this);
 }
 
 void TQuadrel::FormCreate() {
@@ -212,6 +246,8 @@ void TQuadrel::preencheFiliais() {
         cmbFilial->setCurrentIndex(-1);
         turno();
     }
+    // Also when the list is filled only at the first login.
+    selecionaFilialLembrada();
 }
 
 void TQuadrel::showEvent(QShowEvent* event) {
@@ -233,11 +269,16 @@ void TQuadrel::FormShow() {
 
 void TQuadrel::sbCaminhoClick() {
     Protegido(this, [this] {
+        const QString atual = trim(txtCaminho->text());
+        if (!atual.isEmpty() && QFileInfo(atual).isDir()) {
+            SaveDialog1->setDirectory(atual);
+        }
         if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
             return;
         }
+        const QFileInfo escolhido(SaveDialog1->selectedFiles().constFirst());
         const QString pasta = QDir::toNativeSeparators(
-            QFileInfo(SaveDialog1->selectedFiles().constFirst()).absolutePath());
+            escolhido.isDir() ? escolhido.absoluteFilePath() : escolhido.absolutePath());
         txtCaminho->setText(pasta.endsWith(QDir::separator()) ? pasta : pasta + QDir::separator());
     });
 }
@@ -287,6 +328,16 @@ bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
         if (watched == txtSenha) {
             return txtSenhaKeyPress(c);
         }
+        if (watched == txtCaminho) {
+            return txtCaminhoKeyDown(*key);
+        }
+        if ((watched == cmdExportar || watched == cmdCancelar) &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            // Enter presses the focused button, as Space does.
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
     } else if (event->type() == QEvent::FocusOut && watched == txtUsuario) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
@@ -295,6 +346,57 @@ bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TQuadrel::txtCaminhoKeyDown(const QKeyEvent& key) {
+    const bool abre = ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+                       key.modifiers() == Qt::NoModifier) ||
+                      (key.key() == Qt::Key_F4 && key.modifiers() == Qt::NoModifier) ||
+                      (key.key() == Qt::Key_Down && key.modifiers() == Qt::AltModifier);
+    if (!abre) {
+        return false;
+    }
+    // The same rule as the "..." button: only after a login.
+    if (sbCaminho->isEnabled()) {
+        sbCaminhoClick();
+    }
+    return true;
+}
+
+void TQuadrel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cmdCancelar->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TQuadrel::restauraLembrados() {
+    const auto l = lembrancas();
+    const QString pasta = l->value(QStringLiteral("pasta")).toString();
+    if (!pasta.isEmpty() && QFileInfo(pasta).isDir()) {
+        txtCaminho->setText(pasta);
+    }
+    txtCodigo->setText(l->value(QStringLiteral("codigo")).toString());
+    selecionaFilialLembrada();
+}
+
+void TQuadrel::selecionaFilialLembrada() {
+    if (cmbFilial->currentIndex() >= 0) {
+        return;
+    }
+    bool ok = false;
+    const qint64 filial = lembrancas()->value(QStringLiteral("filial")).toLongLong(&ok);
+    if (ok) {
+        cmbFilial->setCurrentIndex(cmbFilial->findData(QVariant::fromValue(filial)));
+    }
+}
+
+void TQuadrel::guardaLembrados() {
+    const auto l = lembrancas();
+    l->setValue(QStringLiteral("pasta"), txtCaminho->text());
+    l->setValue(QStringLiteral("filial"), cmbFilial->currentData().toLongLong());
+    l->setValue(QStringLiteral("codigo"), txtCodigo->text());
 }
 
 bool TQuadrel::txtUsuarioKeyPress(QChar key) {
@@ -514,8 +616,16 @@ void TQuadrel::exporta() {
     const QString nomeRC = exportacao::NomeArquivo(txtCaminho->text(), "RC", txtCodigo->text());
     banco_.Executa(DM->Conexao,
                    [&] { exportacao::SalvaArquivos(nomeRS, linhasRS, nomeRC, linhasRC); });
+    guardaLembrados();
 
-    Mensagens::Atencao(this, QStringLiteral("Arquivos gerados com sucesso!!!"));
+    const bool abrePasta = Mensagens::Sucesso(
+        this, QStringLiteral("Arquivos gerados com sucesso!!!"),
+        linhadecomando::Resumo(
+            QFileInfo(nomeRS).absoluteFilePath(), static_cast<qsizetype>(linhasRS.size()),
+            QFileInfo(nomeRC).absoluteFilePath(), static_cast<qsizetype>(linhasRC.size())));
+    if (abrePasta) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(nomeRS).absolutePath()));
+    }
     Parar = QStringLiteral("S");
     Gauge1->SetProgress(0);
     lblDescricao->clear();

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,8 +25,8 @@
 class TQuadrel : public QWidget {
     Q_OBJECT
   public:
-    // The settings files are looked for in pastaConfig (with its trailing
-    // separator); by default the executable's folder.
+    // The settings files are taken from pastaConfig (with its trailing
+    // separator); by default from the first folder of the lookup that has them.
     explicit TQuadrel(QString pastaConfig = {}, QWidget* parent = nullptr);
 
     QFrame* Panel2;
@@ -68,9 +69,18 @@ class TQuadrel : public QWidget {
     bool txtUsuarioKeyPress(QChar key);
     void txtUsuarioExit();
     bool txtSenhaKeyPress(QChar key);
+    // Enter, F4 or Alt+Down in the folder box opens the folder choice.
+    bool txtCaminhoKeyDown(const QKeyEvent& key);
+
+    // Folder, branch and code of the last successful run, kept per OS user
+    // (QSettings "Tavimor"/"quadrel"); never the login or the password.
+    void restauraLembrados();
+    // Chooses the remembered branch when it is in the list and none is chosen yet.
+    void selecionaFilialLembrada();
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -82,6 +92,7 @@ class TQuadrel : public QWidget {
     void estadoLogin(bool logado);
     // Ends a run that a stop request caught: nothing is written.
     void interrompe();
+    void guardaLembrados();
     // One line per row of the open result, with the gauge and a message-loop
     // turn after each; false when a stop request came first.
     bool geraLinhas(std::string (*linha)(const db::Query&), std::vector<std::string>& linhas);

@@ -1,10 +1,16 @@
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
 
 #include "Harness.h"
+#include "app/LinhaDeComando.h"
 #include "comum/Erros.h"
 #include "support/Esperado.h"
 
@@ -97,8 +103,13 @@ class ExportarTest : public QObject {
         QVERIFY(!w->EmExecucao());
     }
 
+    QList<QUrl> urlsAbertas;
+
     bool faseRS() const { return w->lblDescricao->text().startsWith("Gerando o arquivo RS"); }
     bool faseRC() const { return w->lblDescricao->text().startsWith("Gerando o arquivo RC"); }
+
+  public slots:
+    void abreUrl(const QUrl& url) { urlsAbertas << url; }
 
   private slots:
     void initTestCase() { testdb::recreateFarmacia(kDb); }
@@ -131,6 +142,146 @@ class ExportarTest : public QObject {
         // Export stays disabled until the next login.
         entra(*w, "12", "segredo");
         QVERIFY(w->cmdExportar->isEnabled());
+    }
+
+    // The unattended export of the same selection writes the same bytes.
+    void headlessWritesTheSameBytes() {
+        prepara();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QTemporaryDir outra;
+        QString out, err;
+        QTextStream saida(&out), erro(&err);
+        const int codigo = linhadecomando::Executa(
+            {"quadrel", "--exportar", "--filial", "1", "--codigo", "123", "--pasta", outra.path(),
+             "--de", "01/01/2013", "--ate", "28/02/2013"},
+            QDate(2013, 3, 10), {amb->pasta()}, saida, erro);
+        erro.flush();
+        QVERIFY2(codigo == 0, qPrintable(err));
+        // The sales summary has no ordering clause: RS lines compared as a set.
+        QCOMPARE(ler(outra.path() + "/RS123.txt").size(), ler(pasta() + "RS123.txt").size());
+        QCOMPARE(linhasOrdenadas(ler(outra.path() + "/RS123.txt")),
+                 linhasOrdenadas(ler(pasta() + "RS123.txt")));
+        QCOMPARE(ler(outra.path() + "/RC123.txt"), ler(pasta() + "RC123.txt"));
+    }
+
+    // From start-up to success with key presses only (the boxes are answered
+    // by the script, as everywhere).
+    void keyboardOnly() {
+        amb = std::make_unique<Ambiente>(kDb);
+        roteiro = std::make_unique<Roteiro>();
+        w = amb->janelaAberta();
+        saida = std::make_unique<QTemporaryDir>();
+        // Where the keys go while the window is active (the offscreen
+        // platform does not give it back its activation after the dialog).
+        auto foco = [&] { return w->focusWidget(); };
+        auto tabAte = [&](QWidget* alvo) {
+            for (int i = 0; i < 20 && foco() != alvo; ++i) QTest::keyClick(foco(), Qt::Key_Tab);
+            QCOMPARE(foco(), alvo);
+        };
+        QCOMPARE(foco(), w->txtUsuario);
+        QTest::keyClicks(foco(), "12");
+        QTest::keyClick(foco(), Qt::Key_Return);
+        QTest::keyClicks(foco(), "segredo");
+        QTest::keyClick(foco(), Qt::Key_Return);
+        QCOMPARE(foco(), w->txtCodigo);
+        QTest::keyClicks(foco(), "123");
+
+        tabAte(w->txtCaminho);
+        QFileDialog* d = w->SaveDialog1;
+        bool respondido = false;
+        QTimer::singleShot(0, d, [&] {
+            QTRY_VERIFY(d->isVisible());
+            // Keys go where the dialog puts its focus (the name box), typed at
+            // a person's pace so that the dialog's completion keeps up.
+            QTest::keyClicks(d->focusWidget(), saida->path(), Qt::NoModifier, 20);
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+            respondido = !d->isVisible();
+            if (!respondido) d->reject();
+        });
+        QTest::keyClick(foco(), Qt::Key_F4);
+        QVERIFY(respondido);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(w->txtCaminho->text(), pasta());
+        QCOMPARE(foco(), w->txtCaminho);
+
+        tabAte(w->dtInicio);
+        const QString formato = w->dtInicio->Formato();
+        auto digitos = [&](const char* d, const char* m) {
+            QString t = formato;
+            return t.replace("dd", d)
+                .replace("MM", m)
+                .replace("yyyy", "2013")
+                .remove(QRegularExpression("\\D"));
+        };
+        QTest::keyClick(foco(), Qt::Key_Home);
+        QTest::keyClicks(foco(), digitos("01", "01"));
+        QTest::keyClick(foco(), Qt::Key_Return);
+        tabAte(w->dtFim);
+        QTest::keyClick(foco(), Qt::Key_Home);
+        QTest::keyClicks(foco(), digitos("28", "02"));
+        QTest::keyClick(foco(), Qt::Key_Return);
+        tabAte(w->cmbFilial);
+        QCOMPARE(w->dtInicio->Date(), QDate(2013, 1, 1));
+        QCOMPARE(w->dtFim->Date(), QDate(2013, 2, 28));
+        QTest::keyClick(foco(), Qt::Key_Down);
+        QCOMPARE(w->cmbFilial->currentText(), "1 - Loja Centro");
+
+        tabAte(w->cmdExportar);
+        QTest::keyClick(foco(), Qt::Key_Return);
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+    }
+
+    // The success box names both files with their line counts, and its second
+    // button opens the folder.
+    void successBoxDetailAndFolder() {
+        prepara();
+        roteiro->resposta = [](const Caixa& c) {
+            return c.tipo == Caixa::Atencao ? QMessageBox::Open : QMessageBox::Ok;
+        };
+        QDesktopServices::setUrlHandler("file", this, "abreUrl");
+        w->cmdExportar->click();
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(roteiro->vistas.size(), 1);
+        const Caixa caixa = roteiro->vistas[0];
+        QCOMPARE(caixa.texto, "Arquivos gerados com sucesso!!!");
+        QCOMPARE(caixa.detalhe, QString("%1RS123.txt: 6 linhas\n%1RC123.txt: %2 linhas")
+                                    .arg(pasta())
+                                    .arg(esperado::linhasRC().size()));
+        QCOMPARE(urlsAbertas, QList<QUrl>{QUrl::fromLocalFile(saida->path())});
+    }
+
+    // A second window starts with the folder, branch and code of the last
+    // successful run; a folder or branch that is gone is not restored.
+    void rememberedInTheNextWindow() {
+        prepara();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        w.reset();
+
+        w = amb->janelaAberta();
+        QCOMPARE(w->txtCaminho->text(), pasta());
+        QCOMPARE(w->cmbFilial->currentText(), "1 - Loja Centro");
+        QCOMPARE(w->txtCodigo->text(), "123");
+        QCOMPARE(w->txtUsuario->text(), "");
+        QCOMPARE(w->txtSenha->text(), "");
+        QCOMPARE(w->dtInicio->Date(), QDate::currentDate());
+        QCOMPARE(w->dtFim->Date(), QDate::currentDate());
+        w.reset();
+
+        // Nothing of the login is kept.
+        QSettings lembrancas(QSettings::NativeFormat, QSettings::UserScope, "Tavimor", "quadrel");
+        QCOMPARE(lembrancas.allKeys(), (QStringList{"codigo", "filial", "pasta"}));
+        QVERIFY(!ler(lembrancas.fileName()).contains("segredo"));
+
+        saida.reset();
+        testdb::run(kDb, "UPDATE filial SET apagado = 'S' WHERE filial_id = 1");
+        w = amb->janelaAberta();
+        testdb::run(kDb, "UPDATE filial SET apagado = 'N' WHERE filial_id = 1");
+        QCOMPARE(w->txtCaminho->text(), "");
+        QCOMPARE(w->cmbFilial->currentIndex(), -1);
+        QCOMPARE(w->txtCodigo->text(), "123");
     }
 
     void refusals_data() {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +48,10 @@ class Roteiro {
 class Ambiente {
   public:
     explicit Ambiente(const std::string& database, const QByteArray& host = "127.0.0.1") {
+        // Remembered values of this environment only, never the user's own.
+        for (auto formato : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(formato, QSettings::UserScope, lembrancas_.path());
+        }
         escreveIni("[ip]\nlocal=" + host + "\ndatabase=" + QByteArray::fromStdString(database) +
                    "\n");
         escreveSenha(QByteArray::fromStdString(testdb::password()), 0600);
@@ -93,6 +98,7 @@ class Ambiente {
     }
 
   private:
+    QTemporaryDir lembrancas_;
     QTemporaryDir dir_;
     std::unique_ptr<TDM> dm_;
 };

@@ -42,6 +42,9 @@ class QuadrelTest : public QObject {
     void gaugeRepaintsOnlyVisibleChanges();
     void pickerEmptyAndInvalid();
     void folderChoice();
+    void folderChoiceFromTheKeyboard_data();
+    void folderChoiceFromTheKeyboard();
+    void escapeAndEnterOnButtons();
     void cancelNoDoesNothing();
     void cancelYesWhileIdleEndsTheLoop();
     void errorBoxText();
@@ -514,6 +517,103 @@ void QuadrelTest::folderChoice() {
     responde([d] { d->reject(); });
     QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
     QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
+
+    // A folder confirmed as it is, without any name typed; the dialog opens
+    // in the folder chosen last.
+    QVERIFY(QDir(dir.path()).mkpath("sub/dentro"));
+    QString aberta;
+    responde([&] {
+        aberta = d->directory().absolutePath();
+        d->setDirectory(dir.path() + "/sub/dentro");
+        d->findChild<QLineEdit*>("fileNameEdit")->clear();
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
+    QCOMPARE(aberta, dir.path() + "/sub");
+    QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/dentro/"));
+
+    // A folder's name typed in the name box is that folder, not its parent.
+    responde([&] {
+        d->setDirectory(dir.path());
+        d->findChild<QLineEdit*>("fileNameEdit")->setText("sub");
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
+    QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
+}
+
+void QuadrelTest::folderChoiceFromTheKeyboard_data() {
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<int>("modificador");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("F4") << int(Qt::Key_F4) << int(Qt::NoModifier);
+    QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier);
+}
+
+void QuadrelTest::folderChoiceFromTheKeyboard() {
+    QFETCH(int, tecla);
+    QFETCH(int, modificador);
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    QFileDialog* d = w->SaveDialog1;
+    int abertas = 0;
+    auto abre = [&] {
+        QTimer::singleShot(0, d, [&] {
+            QTRY_VERIFY(d->isVisible());
+            ++abertas;
+            d->reject();
+        });
+        w->txtCaminho->setFocus();
+        QTest::keyClick(w->txtCaminho, Qt::Key(tecla), Qt::KeyboardModifiers(modificador));
+    };
+    // Before a login the choice stays closed, as its button is disabled.
+    QTimer guarda;
+    guarda.callOnTimeout(d, [&] {
+        if (d->isVisible()) {
+            ++abertas;
+            d->reject();
+        }
+    });
+    guarda.start(0);
+    w->txtCaminho->setFocus();
+    QTest::keyClick(w->txtCaminho, Qt::Key(tecla), Qt::KeyboardModifiers(modificador));
+    QVERIFY(!d->isVisible());
+    guarda.stop();
+    QCOMPARE(abertas, 0);
+
+    entra(*w, "12", "segredo");
+    abre();
+    QCOMPARE(abertas, 1);
+    QCOMPARE(w->sbCaminho->focusPolicy(), Qt::NoFocus);  // the button keeps its look
+}
+
+// Escape anywhere in the window is the Cancel button; Enter presses the
+// focused button.
+void QuadrelTest::escapeAndEnterOnButtons() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    roteiro.resposta = [](const Caixa&) { return QMessageBox::No; };
+    auto w = amb.janelaAberta();
+    const QString pergunta = "Deseja cancelar a exportação dos dados?";
+    for (QWidget* alvo : QList<QWidget*>{w->txtCodigo, w->dtInicio, w->cmbFilial, w->txtCaminho}) {
+        roteiro.vistas.clear();
+        alvo->setFocus();
+        QTest::keyClick(alvo, Qt::Key_Escape);
+        QCOMPARE(roteiro.textos(), QStringList{pergunta});
+    }
+    roteiro.vistas.clear();
+    w->cmdCancelar->setFocus();
+    QTest::keyClick(w->cmdCancelar, Qt::Key_Return);
+    QCOMPARE(roteiro.textos(), QStringList{pergunta});
+
+    // Enter on Export runs the export's checks.
+    entra(*w, "12", "segredo");
+    roteiro.vistas.clear();
+    w->cmdExportar->setFocus();
+    QTest::keyClick(w->cmdExportar, Qt::Key_Enter);
+    QCOMPARE(roteiro.textos(), QStringList{"Caminho inválido"});
+    QVERIFY(w->isVisible());
 }
 
 void QuadrelTest::cancelNoDoesNothing() {
