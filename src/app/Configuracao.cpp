@@ -41,11 +41,12 @@ QString Escolhe(const QStringList& pastas) {
 
 QString Pasta() { return Escolhe(Pastas(QCoreApplication::applicationDirPath())); }
 
-void Configura(db::Connection& conexao, const QString& pasta) {
+std::string Configura(db::Connection& conexao, const QString& pasta) {
     const ArquivoIni ini(pasta + QLatin1String(kArquivoIni));
     conexao.setHost(ini.Le("ip", "local"));
     conexao.setOptionFile(QFile::encodeName(pasta + QLatin1String(kArquivoSenha)).toStdString());
     conexao.setDatabase(ini.Le("ip", "database"));
+    return ini.Problema();
 }
 
 }  // namespace configuracao

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 #include "db/Database.h"
 
 namespace configuracao {
@@ -25,6 +27,7 @@ bool TemIni(const QString& pasta);
 QString Pasta();
 
 // Host and database from the folder's settings file, password file beside it.
-void Configura(db::Connection& conexao, const QString& pasta);
+// Returns what kept the settings file from being read (empty when it was).
+std::string Configura(db::Connection& conexao, const QString& pasta);
 
 }  // namespace configuracao

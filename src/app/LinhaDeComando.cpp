@@ -170,8 +170,9 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
     db::Query& temp = dm.Temp;
     std::vector<std::string> linhasRS;
     std::vector<std::string> linhasRC;
+    std::string problemaIni;
     try {
-        configuracao::Configura(dm.Conexao, pasta);
+        problemaIni = configuracao::Configura(dm.Conexao, pasta);
         dm.Conexao.connect();
         if (!filialListada(temp, p.filial)) {
             erro << QStringLiteral("Defina uma filial.") << '\n'
@@ -189,9 +190,12 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
         linhasRC = linhas(temp, exportacao::LinhaRC);
     } catch (const std::exception& e) {
         erro << mensagem(e) << '\n';
-        if (!configuracao::TemIni(pasta)) {
-            erro << QStringLiteral("Arquivo de configuração não encontrado: %1 em %2")
-                        .arg(QLatin1String(configuracao::kArquivoIni),
+        // Without its settings the run tried the local machine: say why,
+        // and where it looked.
+        if (!problemaIni.empty()) {
+            erro << QStringLiteral("O arquivo de configuração %1 %2 (procurado em %3).")
+                        .arg(pasta + QLatin1String(configuracao::kArquivoIni),
+                             QString::fromStdString(problemaIni),
                              pastasConfig.join(QStringLiteral(", ")))
                  << '\n';
         }

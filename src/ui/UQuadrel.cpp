@@ -16,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/ArquivoIni.h"
 #include "app/Configuracao.h"
 #include "app/LinhaDeComando.h"
 #include "app/UDM.h"
@@ -201,12 +200,8 @@ void TQuadrel::FormCreate() {
     const QString nomeIni = pastaConfig_ + QStringLiteral("sistema_zul.ini");
     std::string problemaIni;
     try {
-        const ArquivoIni ini(nomeIni);
-        problemaIni = ini.Problema();
-        DM->Conexao.setHost(ini.Le("ip", "local"));
-        DM->Conexao.setOptionFile(
-            QFile::encodeName(pastaConfig_ + QStringLiteral("sistema_zul.cnf")).toStdString());
-        DM->Conexao.setDatabase(ini.Le("ip", "database"));
+        // The same settings as the unattended export.
+        problemaIni = configuracao::Configura(DM->Conexao, pastaConfig_);
         banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
     } catch (const std::exception& e) {
         QString texto = cp1252::DeMensagem(e.what());

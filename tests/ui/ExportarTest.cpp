@@ -158,11 +158,9 @@ class ExportarTest : public QObject {
             QDate(2013, 3, 10), {amb->pasta()}, saida, erro);
         erro.flush();
         QVERIFY2(codigo == 0, qPrintable(err));
-        // The sales summary has no ordering clause: RS lines compared as a set.
-        QCOMPARE(ler(outra.path() + "/RS123.txt").size(), ler(pasta() + "RS123.txt").size());
-        QCOMPARE(linhasOrdenadas(ler(outra.path() + "/RS123.txt")),
-                 linhasOrdenadas(ler(pasta() + "RS123.txt")));
-        QCOMPARE(ler(outra.path() + "/RC123.txt"), ler(pasta() + "RC123.txt"));
+        for (const char* nome : {"RS123.txt", "RC123.txt"}) {
+            QCOMPARE(ler(outra.path() + "/" + nome), ler(pasta() + nome));
+        }
     }
 
     // From start-up to success with key presses only (the boxes are answered
