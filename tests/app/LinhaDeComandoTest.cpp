@@ -295,18 +295,21 @@ TEST_F(LinhaDeComando, PasswordFileBesideTheSettingsUsed) {
     EXPECT_TRUE(r.erro.contains("Access denied")) << r.erro.toStdString();
 }
 
-// The installed program itself: no display, no window, settings from
-// $XDG_CONFIG_HOME/quadrel/.
+// The program itself: no display, no window, settings from
+// $XDG_CONFIG_HOME/quadrel/. A copy runs, so that no settings file left beside
+// the built program (the demo writes one) comes first.
 TEST_F(LinhaDeComando, ProgramRunsWithoutADisplay) {
     QTemporaryDir xdg;
+    QTemporaryDir bin;
     ASSERT_TRUE(QDir(xdg.path()).mkdir("quadrel"));
     ASSERT_TRUE(
         QFile::copy(config.pasta() + "sistema_zul.ini", xdg.path() + "/quadrel/sistema_zul.ini"));
     ASSERT_TRUE(
         QFile::copy(config.pasta() + "sistema_zul.cnf", xdg.path() + "/quadrel/sistema_zul.cnf"));
+    ASSERT_TRUE(QFile::copy(QUADREL_PROGRAMA, bin.path() + "/quadrel"));
     const std::string base =
         "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME='" +
-        xdg.path().toStdString() + "' '" QUADREL_PROGRAMA "' ";
+        xdg.path().toStdString() + "' '" + bin.path().toStdString() + "/quadrel' ";
     EXPECT_EQ(std::system((base + "--help >/dev/null").c_str()), 0);
     const int status =
         std::system((base + "--exportar --filial 1 --codigo 77 --pasta '" +
