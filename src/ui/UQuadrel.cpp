@@ -72,7 +72,7 @@ class TEscolhaPasta : public QFileDialog {
         if (!escolhidos.isEmpty()) {
             const QFileInfo escolhido(escolhidos.constFirst());
             if (!escolhido.isDir() && QFileInfo(escolhido.absolutePath()).isDir()) {
-                QDialog::accept();
+                done(QDialog::Accepted);
                 return;
             }
         }
