@@ -206,11 +206,13 @@ class ConexaoTest : public QObject {
             QCOMPARE(roteiro->textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
             verificaOcioso(true);
             QVERIFY(arquivos(pasta()).isEmpty());
-            QCOMPARE(
+            // The server clears the killed statement from its list a moment
+            // after the client has its error.
+            QTRY_COMPARE_WITH_TIMEOUT(
                 espia.contagem("select count(*) n from information_schema.processlist "
                                "where id = " +
                                std::to_string(DM->Conexao.threadId()) + " and info is not null"),
-                0L);
+                0L, 5000);
             // The session is fine for the next run.
             trava.sql("UNLOCK TABLES");
             w->cmdExportar->click();
