@@ -13,6 +13,8 @@
 // product through an index, which costs one random read per movement.
 #include "export/Exportacao.h"
 
+#include "comum/Texto.h"
+
 namespace exportacao {
 
 namespace {
@@ -99,7 +101,17 @@ std::string ComandoCompras(QDate inicio, QDate fim) {
            " group by movment.fornece_id, fornece.cgc order by data, movment.fornece_id";
 }
 
+bool LeituraSemTravas(std::string_view logBin, std::string_view formatoLog) {
+    return logBin == "0" || !texto::MesmoNome(formatoLog, "STATEMENT");
+}
+
 void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
+    temp.setSql("select @@log_bin log_bin, @@binlog_format formato");
+    temp.open();
+    if (LeituraSemTravas(temp.fieldText("log_bin"), temp.fieldText("formato"))) {
+        temp.setSql("set session transaction isolation level read committed");
+        temp.execute();
+    }
     const auto comandos = ComandosVendas(inicio, fim, filial);
     for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
         temp.setSql(comandos[i]);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/Database.h"
@@ -27,7 +28,15 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
 // The purchases summary, one row per supplier, over all branches.
 std::string ComandoCompras(QDate inicio, QDate fim);
 
+// Whether our session may read at READ COMMITTED: a server that writes a
+// statement-format binary log refuses that level for the temporary tables'
+// CREATE ... SELECT (error 1665); the values are @@log_bin and @@binlog_format.
+bool LeituraSemTravas(std::string_view logBin, std::string_view formatoLog);
+
 // Runs the sales statements on the query object; the sales summary stays open.
+// Where the server allows it, our session first reads at READ COMMITTED, so
+// that the statements neither lock the management system's rows nor pay for
+// those locks.
 void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial);
 // Opens the purchases summary on the query object.
 void AbreCompras(db::Query& temp, QDate inicio, QDate fim);

@@ -272,6 +272,26 @@ TEST_P(ComandosTest, PermanentTablesOfTheSameNamesStay) {
               std::vector<std::string>{"2|1"});
 }
 
+// Our session reads at READ COMMITTED (no locks on the management system's
+// rows) unless a statement-format binary log would refuse the statements.
+TEST_P(ComandosTest, ReadsWithoutLockingWhereTheBinaryLogAllows) {
+    Sessao s(GetParam().sqlMode);
+    exportacao::AbreVendas(s.q, d(2013, 1, 1), d(2013, 2, 28), 1);
+    EXPECT_EQ(s.linhas("select @@tx_isolation n", {"n"}),
+              std::vector<std::string>{"READ-COMMITTED"});
+    struct Caso {
+        const char* logBin;
+        const char* formato;
+        bool semTravas;
+    };
+    for (const Caso& c :
+         {Caso{"0", "STATEMENT", true}, Caso{"1", "STATEMENT", false},
+          Caso{"1", "statement", false}, Caso{"1", "MIXED", true}, Caso{"1", "ROW", true}}) {
+        EXPECT_EQ(exportacao::LeituraSemTravas(c.logBin, c.formato), c.semTravas)
+            << c.logBin << " " << c.formato;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modos, ComandosTest, ::testing::ValuesIn(kModos),
                          [](const auto& info) { return std::string(info.param.nome); });
 
