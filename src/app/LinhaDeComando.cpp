@@ -211,8 +211,8 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
         return kErroArquivo;
     }
     erro << QStringLiteral("Arquivos gerados com sucesso!!!") << '\n';
-    saida << Resumo(nomeRS, static_cast<qsizetype>(linhasRS.size()), nomeRC,
-                    static_cast<qsizetype>(linhasRC.size()))
+    saida << exportacao::Resumo(nomeRS, static_cast<qsizetype>(linhasRS.size()), nomeRC,
+                                static_cast<qsizetype>(linhasRC.size()))
           << '\n';
     return kArquivosGravados;
 }
@@ -241,17 +241,6 @@ bool PedeLinhaDeComando(const QStringList& argumentos) {
 std::pair<QDate, QDate> MesAnterior(QDate hoje) {
     const QDate inicio = QDate(hoje.year(), hoje.month(), 1).addMonths(-1);
     return {inicio, inicio.addDays(inicio.daysInMonth() - 1)};
-}
-
-QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
-               qsizetype linhasRC) {
-    const auto linha = [](const QString& nome, qsizetype n) {
-        return QStringLiteral("%1: %2 %3")
-            .arg(QDir::toNativeSeparators(nome))
-            .arg(n)
-            .arg(n == 1 ? QStringLiteral("linha") : QStringLiteral("linhas"));
-    };
-    return linha(nomeRS, linhasRS) + QLatin1Char('\n') + linha(nomeRC, linhasRC);
 }
 
 int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastasConfig,

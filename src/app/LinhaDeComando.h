@@ -25,10 +25,6 @@ bool PedeLinhaDeComando(const QStringList& argumentos);
 // The previous calendar month of a day.
 std::pair<QDate, QDate> MesAnterior(QDate hoje);
 
-// "<full path>: <n> linha(s)", one line per file.
-QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
-               qsizetype linhasRC);
-
 // Runs what the arguments ask for and returns the exit code. Messages go to
 // erro, the names and line counts of the files written to saida. The settings
 // are looked for in pastasConfig, in order.

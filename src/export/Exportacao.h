@@ -48,6 +48,10 @@ std::string LinhaRC(const db::Query& temp);
 // Folder text as chosen (ending with a separator) + prefix + digits of the code + ".txt".
 QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& codigo);
 
+// What was written: "<full path>: <n> linha(s)", one line per file.
+QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
+               qsizetype linhasRC);
+
 // Writes both files under temporary names in the folder, flushed to the disk,
 // and gives them their real names only when both are complete, RS first. On
 // failure the earlier RS and RC files are left as they were, no temporary file

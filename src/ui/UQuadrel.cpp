@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "app/Configuracao.h"
-#include "app/LinhaDeComando.h"
 #include "app/UDM.h"
 #include "comum/Texto.h"
 #include "export/Cp1252.h"
@@ -615,7 +614,7 @@ void TQuadrel::exporta() {
 
     const bool abrePasta = Mensagens::Sucesso(
         this, QStringLiteral("Arquivos gerados com sucesso!!!"),
-        linhadecomando::Resumo(
+        exportacao::Resumo(
             QFileInfo(nomeRS).absoluteFilePath(), static_cast<qsizetype>(linhasRS.size()),
             QFileInfo(nomeRC).absoluteFilePath(), static_cast<qsizetype>(linhasRC.size())));
     if (abrePasta) {
