@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
     DM = &dm;
     int status = 0;
     {
-        TQuadrel janela(configuracao::Pasta());
+        TQuadrel janela(configuracao::Pastas(QCoreApplication::applicationDirPath()));
         janela.show();
         status = QApplication::exec();
     }

@@ -7,13 +7,16 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Configuracao.h"
 #include "app/UDM.h"
 #include "export/Cp1252.h"
 #include "export/Exportacao.h"
+#include "sistema/Erros.h"
 
 namespace linhadecomando {
 
@@ -27,7 +30,7 @@ QString descricao() {
         "Quadrel Tavimor: arquivos RS (vendas) e RC (compras) para a associação.\n"
         "Sem opções abre a janela. Com --exportar exporta sem janela e sem tela,\n"
         "com as mesmas configurações, senha e formato da janela; o login de operador\n"
-        "não é pedido. Sem --de e --ate, o período é o mês anterior inteiro.\n"
+        "não é pedido. Sem --de e --ate nem --mes, o período é o mês anterior inteiro.\n"
         "\n"
         "Configuração: sistema_zul.ini é procurado na pasta do executável, depois em\n"
         "$XDG_CONFIG_HOME/quadrel/ (~/.config/quadrel/) e em /etc/quadrel/; vale a\n"
@@ -58,6 +61,10 @@ void configura(QCommandLineParser& parser) {
          QStringLiteral("DD/MM/AAAA")},
         {QStringLiteral("ate"), QStringLiteral("Último dia do período."),
          QStringLiteral("DD/MM/AAAA")},
+        {QStringLiteral("mes"), QStringLiteral("Um mês inteiro, no lugar de --de e --ate."),
+         QStringLiteral("MM/AAAA")},
+        {QStringLiteral("criar-pasta"),
+         QStringLiteral("Cria a pasta de --pasta (e as de cima) quando não existe.")},
     });
 }
 
@@ -83,10 +90,38 @@ QString exigido(const QCommandLineParser& parser, const QString& nome) {
     return parser.value(nome).trimmed();
 }
 
+// MM/AAAA: the first and the last day of that month.
+std::pair<QDate, QDate> mes(const QCommandLineParser& parser) {
+    const QString texto = parser.value(QStringLiteral("mes")).trimmed();
+    static const QRegularExpression formato(QStringLiteral("^([0-9]{1,2})/([0-9]{4})$"));
+    const auto m = formato.match(texto);
+    const int numero = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int ano = m.hasMatch() ? m.captured(2).toInt() : 0;
+    if (numero < 1 || numero > 12 || ano < 1900) {
+        throw Invalido{QStringLiteral("--mes: mês inválido '%1' (use MM/AAAA).").arg(texto)};
+    }
+    const QDate inicio(ano, numero, 1);
+    return {inicio, inicio.addDays(inicio.daysInMonth() - 1)};
+}
+
+// --criar-pasta: the folder and any missing one above it; nothing when it exists.
+void criaPasta(const QString& pasta) {
+    std::error_code erro;
+    std::filesystem::create_directories(std::filesystem::path(pasta.toStdU16String()), erro);
+    if (erro) {
+        const std::string motivo = erro.category() == std::generic_category()
+                                       ? erros::Descricao(erro.value())
+                                       : erro.message();
+        throw Invalido{QStringLiteral("Não foi possível criar a pasta '%1' (--criar-pasta): %2.")
+                           .arg(pasta, QString::fromStdString(motivo))};
+    }
+}
+
 struct Pedido {
     qint64 filial = 0;
     QString codigo;
     QString pasta;  // absolute, ending with "/"
+    bool criarPasta = false;
     QDate inicio;
     QDate fim;
 };
@@ -114,7 +149,10 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
                 .arg(p.codigo)};
     }
     const QString pasta = exigido(parser, QStringLiteral("pasta"));
-    if (pasta.isEmpty() || !QFileInfo(pasta).isDir()) {
+    // A folder still to be made is made once every argument has passed.
+    p.criarPasta = parser.isSet(QStringLiteral("criar-pasta")) && !pasta.isEmpty() &&
+                   !QFileInfo(pasta).exists();
+    if (pasta.isEmpty() || (!p.criarPasta && !QFileInfo(pasta).isDir())) {
         throw Invalido{QStringLiteral("Caminho inválido: '%1' (--pasta).").arg(pasta)};
     }
     p.pasta = QDir(pasta).absolutePath();
@@ -123,6 +161,9 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
     }
     const bool de = parser.isSet(QStringLiteral("de"));
     const bool ate = parser.isSet(QStringLiteral("ate"));
+    if (parser.isSet(QStringLiteral("mes")) && (de || ate)) {
+        throw Invalido{QStringLiteral("--mes não vem com --de e --ate: use um ou outro.")};
+    }
     if (de != ate) {
         throw Invalido{QStringLiteral("Falta --%1: --de e --ate vêm juntos.")
                            .arg(de ? QStringLiteral("ate") : QStringLiteral("de"))};
@@ -133,8 +174,13 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
         if (p.fim < p.inicio) {
             throw Invalido{QStringLiteral("A data inicial não pode ser maior que a data final.")};
         }
+    } else if (parser.isSet(QStringLiteral("mes"))) {
+        std::tie(p.inicio, p.fim) = mes(parser);
     } else {
         std::tie(p.inicio, p.fim) = MesAnterior(hoje);
+    }
+    if (p.criarPasta) {
+        criaPasta(p.pasta);
     }
     return p;
 }
@@ -165,14 +211,13 @@ QString mensagem(const std::exception& e) { return cp1252::DeMensagem(e.what());
 
 int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
-    const QString pasta = configuracao::Escolhe(pastasConfig);
     TDM dm;
     db::Query& temp = dm.Temp;
     std::vector<std::string> linhasRS;
     std::vector<std::string> linhasRC;
-    std::string problemaIni;
+    configuracao::Origem origem;
     try {
-        problemaIni = configuracao::Configura(dm.Conexao, pasta);
+        origem = configuracao::Configura(dm.Conexao, pastasConfig);
         dm.Conexao.connect();
         if (!filialListada(temp, p.filial)) {
             erro << QStringLiteral("Defina uma filial.") << '\n'
@@ -190,14 +235,9 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
         linhasRC = linhas(temp, exportacao::LinhaRC);
     } catch (const std::exception& e) {
         erro << mensagem(e) << '\n';
-        // Without its settings the run tried the local machine: say why,
-        // and where it looked.
-        if (!problemaIni.empty()) {
-            erro << QStringLiteral("O arquivo de configuração %1 %2 (procurado em %3).")
-                        .arg(pasta + QLatin1String(configuracao::kArquivoIni),
-                             QString::fromStdString(problemaIni),
-                             pastasConfig.join(QStringLiteral(", ")))
-                 << '\n';
+        // Which settings the run used and what they lack, where it looked.
+        if (const QString nota = origem.Explica(e); !nota.isEmpty()) {
+            erro << nota << '\n';
         }
         return kErroBanco;
     }
@@ -220,11 +260,11 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
 }  // namespace
 
 bool PedeLinhaDeComando(const QStringList& argumentos) {
-    static const QStringList nossas{QStringLiteral("h"),        QStringLiteral("help"),
-                                    QStringLiteral("v"),        QStringLiteral("version"),
-                                    QStringLiteral("exportar"), QStringLiteral("filial"),
-                                    QStringLiteral("codigo"),   QStringLiteral("pasta"),
-                                    QStringLiteral("de"),       QStringLiteral("ate")};
+    static const QStringList nossas{
+        QStringLiteral("h"),       QStringLiteral("help"),     QStringLiteral("v"),
+        QStringLiteral("version"), QStringLiteral("exportar"), QStringLiteral("filial"),
+        QStringLiteral("codigo"),  QStringLiteral("pasta"),    QStringLiteral("de"),
+        QStringLiteral("ate"),     QStringLiteral("mes"),      QStringLiteral("criar-pasta")};
     for (qsizetype i = 1; i < argumentos.size(); ++i) {
         QString a = argumentos[i];
         if (!a.startsWith(QLatin1Char('-'))) {

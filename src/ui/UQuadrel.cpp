@@ -81,13 +81,13 @@ class TEscolhaPasta : public QFileDialog {
 
 }  // namespace
 
-TQuadrel::TQuadrel(QString pastaConfig, QWidget* parent)
+TQuadrel::TQuadrel(QStringList pastasConfig, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      pastaConfig_(std::move(pastaConfig)) {
-    if (pastaConfig_.isEmpty()) {
-        pastaConfig_ = configuracao::Pasta();
+      pastasConfig_(std::move(pastasConfig)) {
+    if (pastasConfig_.isEmpty()) {
+        pastasConfig_ = configuracao::Pastas(QCoreApplication::applicationDirPath());
     }
     criaControles();
     Protegido(this, [this] { FormCreate(); });
@@ -196,26 +196,30 @@ void TQuadrel::criaControles() {
 }
 
 void TQuadrel::FormCreate() {
-    const QString nomeIni = pastaConfig_ + QStringLiteral("sistema_zul.ini");
-    std::string problemaIni;
+    configuracao::Origem origem;
+    // A failure at start says which settings it came from and what they lack.
+    auto comOrigem = [&origem](const std::exception& e) {
+        const QString nota = origem.Explica(e);
+        return cp1252::DeMensagem(e.what()) +
+               (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
+    };
     try {
         // The same settings as the unattended export.
-        problemaIni = configuracao::Configura(DM->Conexao, pastaConfig_);
+        origem = configuracao::Configura(DM->Conexao, pastasConfig_);
         banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
     } catch (const std::exception& e) {
-        QString texto = cp1252::DeMensagem(e.what());
-        // Without its settings the program tried the local machine: say why.
-        if (!problemaIni.empty()) {
-            texto += QStringLiteral("\nO arquivo de configuração %1 %2.")
-                         .arg(nomeIni, QString::fromStdString(problemaIni));
-        }
-        Mensagens::Simples(texto);
+        Mensagens::Simples(comOrigem(e));
     }
     Parar = QStringLiteral("S");
     // Without a connection the failure has been shown once; the first login
     // that reaches the server fills the list.
     if (DM->Conexao.connected()) {
-        preencheFiliais();
+        try {
+            preencheFiliais();
+        } catch (const std::exception& e) {
+            // Connected without a database named, say.
+            Mensagens::Erro(this, comOrigem(e));
+        }
     }
 }
 

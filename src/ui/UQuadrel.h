@@ -25,9 +25,9 @@
 class TQuadrel : public QWidget {
     Q_OBJECT
   public:
-    // The settings files are taken from pastaConfig (with its trailing
-    // separator); by default from the first folder of the lookup that has them.
-    explicit TQuadrel(QString pastaConfig = {}, QWidget* parent = nullptr);
+    // The settings files are taken from the first of pastasConfig (each with
+    // its trailing separator) that has them; by default the folders of the lookup.
+    explicit TQuadrel(QStringList pastasConfig = {}, QWidget* parent = nullptr);
 
     QFrame* Panel2;
     QLabel* Label2;
@@ -103,7 +103,7 @@ class TQuadrel : public QWidget {
     // Every statement runs through here: see SegundoPlano for why the one
     // connection is never used by two threads at once.
     SegundoPlano banco_;
-    QString pastaConfig_;
+    QStringList pastasConfig_;
     bool mostrada_ = false;
     bool emExecucao_ = false;
     bool fecharAoTerminar_ = false;
