@@ -322,6 +322,49 @@ TEST_F(LinhaDeComando, MissingSettingsFileIsNamed) {
     EXPECT_TRUE(r.erro.contains(vazia.pasta())) << r.erro.toStdString();
 }
 
+// A run that cannot connect names the settings file and what it lacks, or
+// the password file it looked for.
+TEST_F(LinhaDeComando, FailureNamesTheSettingsFiles) {
+    const QString ini = config.pasta() + "sistema_zul.ini";
+    const QString cnf = config.pasta() + "sistema_zul.cnf";
+    const struct {
+        const char* what;
+        QByteArray conteudo;  // of sistema_zul.ini
+        bool senha;
+        QStringList nomeia;
+    } cases[] = {
+        {"no [ip] section",
+         "[outra]\nlocal=127.0.0.1\n",
+         true,
+         {"O arquivo de configuração " + ini + " não tem a seção [ip] (procurado em " +
+          config.pasta() + ")."}},
+        {"no local and database keys",
+         "[ip]\nlocalhost=127.0.0.1\n",
+         true,
+         {ini + " não tem as chaves local e database na seção [ip]"}},
+        {"no password file, server with a password",
+         QByteArray::fromStdString("[ip]\nlocal=" + testdb::host() + "\ndatabase=" + kDb + "\n"),
+         false,
+         {"Access denied", "O arquivo de senha " + cnf + " não foi encontrado"}},
+    };
+    for (const auto& c : cases) {
+        escreve(ini, c.conteudo);
+        if (!c.senha) {
+            ASSERT_TRUE(QFile::remove(cnf));
+        }
+        const auto r = exporta({"--mes", "02/2013"});
+        if (r.codigo == 0) {
+            GTEST_SKIP() << "a local server answers without settings";
+        }
+        EXPECT_EQ(r.codigo, 3) << c.what;
+        for (const QString& parte : c.nomeia) {
+            EXPECT_TRUE(r.erro.contains(parte)) << c.what << ": " << r.erro.toStdString();
+        }
+        EXPECT_EQ(arquivos(saida.path()), QStringList{}) << c.what;
+        config.senha();
+    }
+}
+
 TEST_F(LinhaDeComando, FileErrorKeepsTheEarlierFiles) {
     escreve(rs(), "RS anterior\r\n");
     // RC's name taken by a folder: RS is written first and must come back.

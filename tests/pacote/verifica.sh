@@ -75,6 +75,10 @@ if command -v desktop-file-validate >/dev/null; then
 else
   echo "desktop-file-validate not installed: desktop file not validated"
 fi
+# One licence everywhere: MIT (Expat in Debian's words).
+grep -q '<project_license>MIT</project_license>' \
+  "$raiz/usr/share/metainfo/br.com.tavimor.quadrel.metainfo.xml" || falha "metainfo licence"
+grep -q '^License: Expat$' "$raiz/usr/share/doc/quadrel/copyright" || falha "copyright licence"
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$raiz/usr/share/metainfo/br.com.tavimor.quadrel.metainfo.xml" ||
     falha "metainfo"

@@ -31,6 +31,8 @@ class QuadrelTest : public QObject {
     void branchList();
     void branchListEmpty();
     void settingsWithoutSection();
+    void startupMessageNamesTheFiles_data();
+    void startupMessageNamesTheFiles();
     void connectFailureShownOnce_data();
     void connectFailureShownOnce();
     void login_data();
@@ -205,6 +207,60 @@ void QuadrelTest::settingsWithoutSection() {
     QCOMPARE(w->cmbFilial->count(), 0);
     QVERIFY(!roteiro.vistas.isEmpty());
     QCOMPARE(roteiro.vistas.first().tipo, Caixa::Simples);
+}
+
+void QuadrelTest::startupMessageNamesTheFiles_data() {
+    QTest::addColumn<QByteArray>("ini");  // "-": none in any folder
+    QTest::addColumn<bool>("senha");
+    QTest::addColumn<QStringList>("nomeia");  // "%1": the settings folder
+    QTest::newRow("no settings anywhere")
+        << QByteArray("-") << true
+        << QStringList{
+               "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini: "
+               "%1, %2, %3."};
+    QTest::newRow("settings without [ip]")
+        << QByteArray("[outra]\nlocal=127.0.0.1\n") << true
+        << QStringList{"O arquivo de configuração %1sistema_zul.ini não tem a seção [ip]"};
+    QTest::newRow("settings without database")
+        << QByteArray("[ip]\nlocal=127.0.0.1\n") << true
+        << QStringList{"No database selected",
+                       "O arquivo de configuração %1sistema_zul.ini não tem a chave database "
+                       "na seção [ip]"};
+    QTest::newRow("no password file, server with a password")
+        << QByteArray() << false
+        << QStringList{"Access denied", "O arquivo de senha %1sistema_zul.cnf não foi encontrado"};
+}
+
+// The first message at start says which file is missing or lacks what, and
+// where the settings were looked for.
+void QuadrelTest::startupMessageNamesTheFiles() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, senha);
+    QFETCH(QStringList, nomeia);
+    Ambiente amb(kDb);
+    if (!ini.isEmpty() && ini != "-") {
+        amb.escreveIni(ini);
+    }
+    if (!senha) {
+        QVERIFY(QFile::remove(amb.pasta() + "sistema_zul.cnf"));
+    }
+    QTemporaryDir a, b;
+    QStringList pastas{amb.pasta()};
+    if (ini == "-") {
+        pastas = QStringList{a.path() + "/", b.path() + "/", amb.pasta()};
+        QVERIFY(QFile::remove(amb.pasta() + "sistema_zul.ini"));
+    }
+    Roteiro roteiro;
+    TQuadrel w(pastas);
+    QVERIFY(!roteiro.vistas.isEmpty());
+    const QString texto = roteiro.vistas.first().texto;
+    for (QString parte : nomeia) {
+        for (qsizetype i = 0; i < pastas.size() && parte.contains('%'); ++i) {
+            parte = parte.arg(pastas[i]);
+        }
+        QVERIFY2(texto.contains(parte), qPrintable(texto + "\nlacks: " + parte));
+    }
+    QVERIFY(!texto.contains(QByteArray::fromStdString(testdb::password())));
 }
 
 void QuadrelTest::connectFailureShownOnce_data() {
