@@ -68,6 +68,9 @@ association collects. Runs as a window, or unattended from the command line
 and from the monthly systemd timer it ships.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quadrel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The program's version, then the package's own revision: its changelog is
+# debian/changelog, shipped as changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Button texts in Portuguese; "Abrir pasta" opens the folder through xdg-open.

@@ -1,15 +1,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QLocale>
 #include <QTextStream>
 #include <QTranslator>
 
 #include <cstdio>
 
 #include "app/Configuracao.h"
-#include "cli/LinhaDeComando.h"
 #include "app/UDM.h"
+#include "cli/LinhaDeComando.h"
 #include "db/Database.h"
 #include "ui/SegundoPlano.h"
 #include "ui/Traducoes.h"
@@ -36,7 +35,7 @@ int linhaDeComando(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     identifica();
     QTranslator qtbase;
-    CarregaTraducoes(qtbase, QLocale::system());
+    CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
     return linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(),
@@ -60,9 +59,9 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quadrel"), icone));
 
-    // Standard button texts in the system's language.
+    // Standard buttons and dialogs in Portuguese, as the rest of the window.
     QTranslator qtbase;
-    CarregaTraducoes(qtbase, QLocale::system());
+    CarregaTraducoesDoPrograma(qtbase);
 
     db::BusyGuard::setHook(CursorDeEspera);
     TDM dm;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -193,6 +195,7 @@ void TQuadrel::criaControles() {
     txtUsuario->installEventFilter(this);
     txtSenha->installEventFilter(this);
     txtCaminho->installEventFilter(this);
+    txtCodigo->installEventFilter(this);
 }
 
 void TQuadrel::FormCreate() {
@@ -271,7 +274,9 @@ void TQuadrel::sbCaminhoClick() {
         if (!atual.isEmpty() && QFileInfo(atual).isDir()) {
             SaveDialog1->setDirectory(atual);
         }
-        if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
+        const int resposta = SaveDialog1->exec();
+        voltaDoDialogo();
+        if (resposta != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
             return;
         }
         const QFileInfo escolhido(SaveDialog1->selectedFiles().constFirst());
@@ -279,6 +284,22 @@ void TQuadrel::sbCaminhoClick() {
             escolhido.isDir() ? escolhido.absoluteFilePath() : escolhido.absolutePath());
         txtCaminho->setText(pasta.endsWith(QDir::separator()) ? pasta : pasta + QDir::separator());
     });
+}
+
+void TQuadrel::voltaDoDialogo() {
+    // Enter in the name box's completer list closes the dialog but leaves the
+    // list up, holding the keyboard for the hidden dialog.
+    for (auto* completer : SaveDialog1->findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr) {
+            completer->popup()->hide();
+        }
+    }
+    for (int i = 0; i < 8 && QApplication::activePopupWidget() != nullptr; ++i) {
+        QApplication::activePopupWidget()->close();
+    }
+    activateWindow();
+    raise();
+    txtCaminho->setFocus(Qt::OtherFocusReason);
 }
 
 void TQuadrel::cmdCancelarClick() {
@@ -336,6 +357,14 @@ bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
             static_cast<QPushButton*>(watched)->click();
             return true;
         }
+    } else if (event->type() == QEvent::FocusIn && watched == txtCodigo) {
+        // Typing replaces a remembered code, however the focus came: after
+        // the mouse press that brought it, which would place the cursor.
+        QTimer::singleShot(0, txtCodigo, [this] {
+            if (txtCodigo->hasFocus()) {
+                txtCodigo->selectAll();
+            }
+        });
     } else if (event->type() == QEvent::FocusOut && watched == txtUsuario) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
@@ -616,11 +645,14 @@ void TQuadrel::exporta() {
                    [&] { exportacao::SalvaArquivos(nomeRS, linhasRS, nomeRC, linhasRC); });
     guardaLembrados();
 
+    const QString formato = QStringLiteral("dd/MM/yyyy");
     const bool abrePasta = Mensagens::Sucesso(
         this, QStringLiteral("Arquivos gerados com sucesso!!!"),
-        exportacao::Resumo(
-            QFileInfo(nomeRS).absoluteFilePath(), static_cast<qsizetype>(linhasRS.size()),
-            QFileInfo(nomeRC).absoluteFilePath(), static_cast<qsizetype>(linhasRC.size())));
+        QStringLiteral("Filial %1, %2 a %3\n")
+                .arg(QString::number(filial), inicio.toString(formato), fim.toString(formato)) +
+            exportacao::Resumo(
+                QFileInfo(nomeRS).absoluteFilePath(), static_cast<qsizetype>(linhasRS.size()),
+                QFileInfo(nomeRC).absoluteFilePath(), static_cast<qsizetype>(linhasRC.size())));
     if (abrePasta) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(nomeRS).absolutePath()));
     }

@@ -86,6 +86,9 @@ class TQuadrel : public QWidget {
 
   private:
     void criaControles();
+    // After the folder dialog, however it closed: this window active, the
+    // keyboard in the folder box.
+    void voltaDoDialogo();
     void preencheFiliais();
     void verificaLogin();
     void exporta();

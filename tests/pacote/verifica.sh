@@ -92,7 +92,8 @@ fi
 # The installed program, without any display.
 programa=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$raiz/usr/bin/quadrel")
 versao=$("${programa[@]}" --version) || falha "--version exit $?"
-[ "$versao" = "quadrel $versao_pacote" ] || falha "--version says '$versao', package $versao_pacote"
+# The package's version is the program's, then the package revision.
+[ "$versao" = "quadrel ${versao_pacote%-*}" ] || falha "--version says '$versao', package $versao_pacote"
 ajuda=$("${programa[@]}" --help) || falha "--help exit $?"
 grep -q 'Códigos de saída' <<<"$ajuda" || falha "--help lacks the exit codes"
 for opcao in --mes --criar-pasta; do
