@@ -225,8 +225,11 @@ TEST(Salvamento, DiskFullAtAnyByte) {
          [](std::size_t) { return std::size_t{300}; }, "RC"},
         {"space ends inside RC", [](std::size_t) { return std::size_t{4096}; },
          [](std::size_t l) { return l - 4096 + 700; }, "RC"},
+        // The marker naming both new files takes a page of its own.
         {"RC takes exactly the space left", [](std::size_t) { return std::size_t{4096}; },
-         [](std::size_t l) { return l - 4096; }, nullptr},
+         [](std::size_t l) { return l - 4096; }, "RC"},
+        {"RC leaves a page for the marker", [](std::size_t) { return std::size_t{4096}; },
+         [](std::size_t l) { return l - 2 * 4096; }, nullptr},
     };
     for (const auto& c : cases) {
         for (const bool anterior : {true, false}) {
