@@ -250,9 +250,22 @@ std::string leArquivo(const std::string& caminho) {
     return texto;
 }
 
-// Finishes (marker) or undoes (undo marker) an interrupted replacement, then
-// removes the marker and every hidden file of ours.
-void recupera(const Pasta& pasta) {
+// The files of one run: its new files and reserves that are still there.
+void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
+    for (const Item& i : itens) {
+        for (const std::string* n : {&i.novo, &i.reserva}) {
+            if (!n->empty()) {
+                remove(pasta.de(*n), arquivo);
+            }
+        }
+    }
+}
+
+// Finishes (marker) or undoes (undo marker) an interrupted replacement and
+// removes the files the marker names, then the marker. With `varre`, every
+// other hidden file of ours in the folder goes too: only earlier runs can
+// have left them, since this run holds the folder's lock.
+void recupera(const Pasta& pasta, bool varre) {
     for (const char* marca : {kMarca, kDesfaz}) {
         const std::string caminho = pasta.de(marca);
         if (!existe(caminho, 0)) {
@@ -261,47 +274,55 @@ void recupera(const Pasta& pasta) {
         std::array<Item, 2> itens;
         if (leMarca(leArquivo(caminho), itens)) {
             const bool desfaz = marca == kDesfaz;
-            bool algumInstalado = false;
-            for (const Item& i : itens) {
-                algumInstalado = algumInstalado || !existe(pasta.de(i.novo), 0);
+            std::array<bool, 2> instalado{};
+            for (std::size_t i = 0; i < 2; ++i) {
+                instalado[i] = !existe(pasta.de(itens[i].novo), 0);
             }
             // Nothing was renamed yet: the earlier pair is whole as it stands.
-            if (algumInstalado) {
-                for (const Item& i : itens) {
-                    const bool instalado = !existe(pasta.de(i.novo), 0);
-                    if (!desfaz && !instalado) {
-                        if (::rename(pasta.de(i.novo).c_str(), pasta.de(i.nome).c_str()) != 0) {
+            if (instalado[0] || instalado[1]) {
+                for (std::size_t i = 0; i < 2; ++i) {
+                    const Item& item = itens[i];
+                    if (!desfaz && !instalado[i]) {
+                        if (::rename(pasta.de(item.novo).c_str(), pasta.de(item.nome).c_str()) !=
+                            0) {
                             falha(0);
                         }
-                    } else if (desfaz && instalado) {
-                        if (i.reserva.empty()) {
-                            remove(pasta.de(i.nome), 0);
-                        } else if (existe(pasta.de(i.reserva), 0) &&
-                                   ::rename(pasta.de(i.reserva).c_str(),
-                                            pasta.de(i.nome).c_str()) != 0) {
+                    } else if (desfaz && instalado[i]) {
+                        if (item.reserva.empty()) {
+                            remove(pasta.de(item.nome), 0);
+                        } else if (existe(pasta.de(item.reserva), 0) &&
+                                   ::rename(pasta.de(item.reserva).c_str(),
+                                            pasta.de(item.nome).c_str()) != 0) {
                             falha(0);
                         }
                     }
                 }
                 pasta.sincroniza();
             }
-        }
-        remove(caminho, 0);
-    }
-    DIR* d = ::opendir(pasta.caminho().c_str());
-    if (d == nullptr) {
-        falha(0);
-    }
-    std::vector<std::string> nossos;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view n(e->d_name);
-        if (nosso(n, kNovo) || nosso(n, kAntigo)) {
-            nossos.emplace_back(n);
+            // The marker goes first: without it the files left are plain
+            // leftovers, removed by name pattern.
+            remove(caminho, 0);
+            limpa(pasta, itens, 0);
+        } else {
+            remove(caminho, 0);
         }
     }
-    ::closedir(d);
-    for (const std::string& n : nossos) {
-        remove(pasta.de(n), 0);
+    if (varre) {
+        DIR* d = ::opendir(pasta.caminho().c_str());
+        if (d == nullptr) {
+            falha(0);
+        }
+        std::vector<std::string> nossos;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view n(e->d_name);
+            if (nosso(n, kNovo) || nosso(n, kAntigo)) {
+                nossos.emplace_back(n);
+            }
+        }
+        ::closedir(d);
+        for (const std::string& n : nossos) {
+            remove(pasta.de(n), 0);
+        }
     }
     pasta.sincroniza();
 }
@@ -352,7 +373,9 @@ std::string gravaNovo(const Pasta& pasta, const std::string& nome,
         }
     }
     if (!ok || !a.Grava(bloco) || !a.Sincroniza() || !a.Fecha()) {
-        falha(arquivo, a.Erro());
+        const int erro = a.Erro();
+        ::unlink(pasta.de(n).c_str());
+        falha(arquivo, erro);
     }
     return n;
 }
@@ -445,7 +468,9 @@ void escreveMarca(const Pasta& pasta, const std::array<Item, 2>& itens) {
         falha(1, erro);
     }
     if (!pasta.sincroniza()) {
-        falha(1);
+        const int erro = errno;
+        ::unlink(pasta.de(kMarca).c_str());
+        falha(1, erro);
     }
 }
 
@@ -457,7 +482,7 @@ void RecuperaPasta(const std::string& caminho, std::chrono::milliseconds espera)
     try {
         const Pasta pasta(caminho);
         const Trava trava(pasta, espera);
-        recupera(pasta);
+        recupera(pasta, true);
     } catch (const Falha& f) {
         relata(f);
     }
@@ -469,7 +494,7 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
     try {
         const Pasta pasta(caminho);
         const Trava trava(pasta, espera);
-        recupera(pasta);
+        recupera(pasta, true);
         std::array<Item, 2> itens{Item{nome1, {}, {}}, Item{nome2, {}, {}}};
         const std::array<const std::vector<std::string>*, 2> linhas{&linhas1, &linhas2};
         bool marcado = false;
@@ -494,18 +519,19 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
         } catch (const Falha&) {
             // The earlier pair back. Where the undo cannot be recorded, the
             // marker stays as it is and the next run finishes the new pair.
-            if (!marcado ||
-                ::rename(pasta.de(kMarca).c_str(), pasta.de(kDesfaz).c_str()) == 0) {
-                try {
-                    recupera(pasta);
-                } catch (const Falha&) {
+            try {
+                if (!marcado) {
+                    limpa(pasta, itens, 0);
+                } else if (::rename(pasta.de(kMarca).c_str(), pasta.de(kDesfaz).c_str()) == 0) {
+                    recupera(pasta, false);
                 }
+            } catch (const Falha&) {
             }
             throw;
         }
         // The pair is in place; what is left is tidying up.
         try {
-            recupera(pasta);
+            recupera(pasta, false);
         } catch (const Falha&) {
         }
     } catch (const Falha& f) {
