@@ -9,8 +9,6 @@
 #include "app/Configuracao.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
-#include "db/Database.h"
-#include "ui/SegundoPlano.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
@@ -63,7 +61,6 @@ int main(int argc, char* argv[]) {
     QTranslator qtbase;
     CarregaTraducoesDoPrograma(qtbase);
 
-    db::BusyGuard::setHook(CursorDeEspera);
     TDM dm;
     DM = &dm;
     int status = 0;
