@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include <sys/wait.h>
 
 #include "app/Configuracao.h"
+#include "support/Retransmissor.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -220,6 +222,16 @@ TEST_F(LinhaDeComando, BadArguments) {
         {"end before start",
          base + QStringList{"--filial", "1", "--de", "02/01/2013", "--ate", "01/01/2013"},
          "A data inicial não pode ser maior que a data final."},
+        {"negative year",
+         base + QStringList{"--filial", "1", "--de", "01/01/-2026", "--ate", "01/01/2026"}, "--de"},
+        {"year before 1900",
+         base + QStringList{"--filial", "1", "--de", "01/01/1899", "--ate", "01/01/2026"}, "--de"},
+        {"time limit zero", base + QStringList{"--filial", "1", "--tempo-limite", "0"},
+         "--tempo-limite"},
+        {"time limit not a number", base + QStringList{"--filial", "1", "--tempo-limite", "1h"},
+         "--tempo-limite"},
+        {"time limit negative", base + QStringList{"--filial", "1", "--tempo-limite", "-5"},
+         "--tempo-limite"},
     };
     for (const auto& c : cases) {
         const auto r = roda(c.args, {config.pasta()});
@@ -229,6 +241,89 @@ TEST_F(LinhaDeComando, BadArguments) {
         EXPECT_EQ(r.saida, "") << c.what;
         EXPECT_EQ(arquivos(pasta), QStringList{}) << c.what;
     }
+}
+
+// A bad argument is quoted on one line, at most about 100 characters of it.
+TEST_F(LinhaDeComando, BadArgumentsQuotedShortAndOnOneLine) {
+    const QString enorme = "12\n\x1B[31mAB\t" + QString(100000, 'x');
+    const QString pasta = saida.path();
+    const struct {
+        const char* what;
+        QStringList args;
+    } cases[] = {
+        {"code", {"--exportar", "--filial", "1", "--codigo", enorme, "--pasta", pasta}},
+        {"branch", {"--exportar", "--filial", enorme, "--codigo", "1", "--pasta", pasta}},
+        {"folder", {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", enorme}},
+        {"date",
+         {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", pasta, "--de", enorme, "--ate",
+          "01/01/2013"}},
+        {"stray", {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", pasta, enorme}},
+        {"unknown option", {"--exportar", "--" + enorme}},
+    };
+    for (const auto& c : cases) {
+        const auto r = roda(c.args, {config.pasta()});
+        EXPECT_EQ(r.codigo, 2) << c.what;
+        EXPECT_LT(r.erro.size(), 300) << c.what << ": " << r.erro.left(400).toStdString();
+        EXPECT_EQ(r.erro.count('\n'), 1) << c.what << ": " << r.erro.toStdString();
+        EXPECT_FALSE(r.erro.contains(QChar(0x1B))) << c.what;
+        if (QStringLiteral("code branch stray").contains(QString::fromUtf8(c.what))) {
+            EXPECT_TRUE(r.erro.contains("12\\n\\x1b[31mAB\\txxx"))
+                << c.what << ": " << r.erro.toStdString();
+        }
+    }
+}
+
+// A folder whose name holds a line break: still one summary line per file.
+TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
+    const QString pasta = saida.path() + "/a\nb";
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    const auto r = roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", pasta, "--de",
+                         "01/01/2013", "--ate", "28/02/2013"},
+                        {config.pasta()});
+    ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+    EXPECT_EQ(r.saida.count('\n'), 2) << r.saida.toStdString();
+    EXPECT_TRUE(r.saida.startsWith(saida.path() + "/a\\nb/RS123.txt: ")) << r.saida.toStdString();
+    EXPECT_EQ(arquivos(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
+}
+
+// The server goes silent in the middle of the sales statements (a relay of
+// the test's own stops forwarding): the time limit ends the run, exit 3,
+// naming the limit; nothing written. A statement held by a lock on a server
+// that answers is stopped the same way.
+TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
+    for (const bool silencioso : {true, false}) {
+        SCOPED_TRACE(silencioso ? "silent server" : "held statement");
+        Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+        db::Connection trava;
+        testdb::configure(trava, kDb);
+        db::Query q(trava);
+        if (silencioso) {
+            rede.silenciaAoVer("create temporary table v");
+            config.ini("127.0.0.4");
+        } else {
+            config.ini();
+            q.setSql("LOCK TABLES fornece WRITE");
+            q.execute();
+        }
+        escreve(rs(), "RS anterior\r\n");
+        const auto inicio = std::chrono::steady_clock::now();
+        const auto r =
+            exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.05"});
+        const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - inicio)
+                           .count();
+        q.setSql("UNLOCK TABLES");
+        q.execute();
+        EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
+        EXPECT_TRUE(r.erro.contains("Tempo limite de 0.05 minuto(s) esgotado (--tempo-limite)"))
+            << r.erro.toStdString();
+        EXPECT_EQ(r.erro.count('\n'), 1) << r.erro.toStdString();
+        EXPECT_GE(s, 3000);
+        EXPECT_LT(s, 10000);
+        EXPECT_EQ(le(rs()), "RS anterior\r\n");
+        EXPECT_EQ(arquivos(saida.path()), QStringList{"RS123.txt"});
+    }
+    config.ini();
 }
 
 TEST_F(LinhaDeComando, DatabaseErrors) {
