@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "export/Exportacao.h"
 #include "sistema/Erros.h"
+#include "export/Exportacao.h"
 
 namespace exportacao {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "export/Exportacao.h"
 #include "sistema/Erros.h"
+#include "export/Exportacao.h"
 
 // Readable failures.
 void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
