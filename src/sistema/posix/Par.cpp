@@ -266,11 +266,13 @@ void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
 // other hidden file of ours in the folder goes too: only earlier runs can
 // have left them, since this run holds the folder's lock.
 void recupera(const Pasta& pasta, bool varre) {
+    bool mudou = false;
     for (const char* marca : {kMarca, kDesfaz}) {
         const std::string caminho = pasta.de(marca);
         if (!existe(caminho, 0)) {
             continue;
         }
+        mudou = true;
         std::array<Item, 2> itens;
         if (leMarca(leArquivo(caminho), itens)) {
             const bool desfaz = marca == kDesfaz;
@@ -323,8 +325,11 @@ void recupera(const Pasta& pasta, bool varre) {
         for (const std::string& n : nossos) {
             remove(pasta.de(n), 0);
         }
+        mudou = mudou || !nossos.empty();
     }
-    pasta.sincroniza();
+    if (mudou) {
+        pasta.sincroniza();
+    }
 }
 
 // A fresh hidden name that `cria` could make: an existing file is never touched.
@@ -348,7 +353,7 @@ std::string livre(const std::string& nome, std::string_view papel, int arquivo, 
 std::string gravaNovo(const Pasta& pasta, const std::string& nome,
                       const std::vector<std::string>& linhas, int arquivo) {
     Arquivo a;
-    const std::string n = livre(nome, kNovo, arquivo, [&](const std::string& c) {
+    std::string n = livre(nome, kNovo, arquivo, [&](const std::string& c) {
         a = Arquivo::Novo(pasta.de(c), 0666);
         errno = a.Erro();
         return a.Aberto();
