@@ -175,6 +175,51 @@ TEST_F(LinhaDeComando, DefaultPeriodIsThePreviousMonthOfToday) {
     EXPECT_TRUE(le(rs()).startsWith("032013")) << le(rs()).toStdString();
 }
 
+// --mes stands for the dates of that whole month; --criar-pasta makes the
+// folder (and those above it) only when it is missing.
+TEST_F(LinhaDeComando, MonthAndFolderToCreate) {
+    QTemporaryDir raiz;
+    const QString nova = raiz.path() + "/associacao/loja1";
+    const struct {
+        const char* what;
+        QStringList args;
+        QString pasta;
+        const char* primeiraLinha;
+    } cases[] = {
+        {"--mes 02/2013", {"--mes", "02/2013"}, saida.path(), "022013"},
+        {"--mes 3/2013, one digit", {"--mes", "3/2013"}, saida.path(), "032013"},
+        {"--mes 01/2013", {"--mes", "01/2013"}, saida.path(), "012013"},
+        {"--criar-pasta, folder exists",
+         {"--mes", "02/2013", "--criar-pasta"},
+         saida.path(),
+         "022013"},
+        {"--criar-pasta, two levels missing",
+         {"--criar-pasta", "--mes", "02/2013"},
+         nova,
+         "022013"},
+    };
+    // Years later: the default period (the previous month) has no sales.
+    for (const auto& c : cases) {
+        const auto r =
+            roda(QStringList{"--exportar", "--filial", "1", "--codigo", "123", "--pasta", c.pasta} +
+                     c.args,
+                 {config.pasta()}, QDate(2020, 6, 6));
+        ASSERT_EQ(r.codigo, 0) << c.what << ": " << r.erro.toStdString();
+        EXPECT_EQ(arquivos(c.pasta), (QStringList{"RC123.txt", "RS123.txt"})) << c.what;
+        EXPECT_TRUE(le(c.pasta + "/RS123.txt").startsWith(c.primeiraLinha)) << c.what;
+    }
+
+    // The month gives the files of its first and last day.
+    QTemporaryDir datas;
+    const auto r = roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", datas.path(),
+                         "--de", "01/02/2013", "--ate", "28/02/2013"},
+                        {config.pasta()});
+    ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+    ASSERT_EQ(exporta({"--mes", "02/2013"}, QDate(2020, 6, 6)).codigo, 0);
+    EXPECT_EQ(le(rs()), le(datas.path() + "/RS123.txt"));
+    EXPECT_EQ(le(rc()), le(datas.path() + "/RC123.txt"));
+}
+
 TEST_F(LinhaDeComando, NoDataWritesNothing) {
     const auto r = exporta({"--de", "01/01/2000", "--ate", "31/01/2000"});
     EXPECT_EQ(r.codigo, 1);
@@ -232,6 +277,19 @@ TEST_F(LinhaDeComando, BadArguments) {
          "--tempo-limite"},
         {"time limit negative", base + QStringList{"--filial", "1", "--tempo-limite", "-5"},
          "--tempo-limite"},
+        {"month and dates",
+         base + QStringList{"--filial", "1", "--mes", "02/2013", "--de", "01/02/2013", "--ate",
+                            "28/02/2013"},
+         "--mes"},
+        {"month 13", base + QStringList{"--filial", "1", "--mes", "13/2013"}, "--mes"},
+        {"month 0", base + QStringList{"--filial", "1", "--mes", "00/2013"}, "--mes"},
+        {"month without year", base + QStringList{"--filial", "1", "--mes", "02"}, "--mes"},
+        {"month as a date", base + QStringList{"--filial", "1", "--mes", "01/02/2013"}, "--mes"},
+        {"month of a year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"}, "--mes"},
+        {"folder to create under a file",
+         {"--exportar", "--filial", "1", "--codigo", "123", "--pasta", "/etc/hostname/sub",
+          "--criar-pasta"},
+         "--criar-pasta"},
     };
     for (const auto& c : cases) {
         const auto r = roda(c.args, {config.pasta()});
@@ -357,6 +415,49 @@ TEST_F(LinhaDeComando, MissingSettingsFileIsNamed) {
     EXPECT_EQ(r.codigo, 3);
     EXPECT_TRUE(r.erro.contains("sistema_zul.ini")) << r.erro.toStdString();
     EXPECT_TRUE(r.erro.contains(vazia.pasta())) << r.erro.toStdString();
+}
+
+// A run that cannot connect names the settings file and what it lacks, or
+// the password file it looked for.
+TEST_F(LinhaDeComando, FailureNamesTheSettingsFiles) {
+    const QString ini = config.pasta() + "sistema_zul.ini";
+    const QString cnf = config.pasta() + "sistema_zul.cnf";
+    const struct {
+        const char* what;
+        QByteArray conteudo;  // of sistema_zul.ini
+        bool senha;
+        QStringList nomeia;
+    } cases[] = {
+        {"no [ip] section",
+         "[outra]\nlocal=127.0.0.1\n",
+         true,
+         {"O arquivo de configuração " + ini + " não tem a seção [ip] (procurado em " +
+          config.pasta() + ")."}},
+        {"no local and database keys",
+         "[ip]\nlocalhost=127.0.0.1\n",
+         true,
+         {ini + " não tem as chaves local e database na seção [ip]"}},
+        {"no password file, server with a password",
+         QByteArray::fromStdString("[ip]\nlocal=" + testdb::host() + "\ndatabase=" + kDb + "\n"),
+         false,
+         {"Access denied", "O arquivo de senha " + cnf + " não foi encontrado"}},
+    };
+    for (const auto& c : cases) {
+        escreve(ini, c.conteudo);
+        if (!c.senha) {
+            ASSERT_TRUE(QFile::remove(cnf));
+        }
+        const auto r = exporta({"--mes", "02/2013"});
+        if (r.codigo == 0) {
+            GTEST_SKIP() << "a local server answers without settings";
+        }
+        EXPECT_EQ(r.codigo, 3) << c.what;
+        for (const QString& parte : c.nomeia) {
+            EXPECT_TRUE(r.erro.contains(parte)) << c.what << ": " << r.erro.toStdString();
+        }
+        EXPECT_EQ(arquivos(saida.path()), QStringList{}) << c.what;
+        config.senha();
+    }
 }
 
 TEST_F(LinhaDeComando, FileErrorKeepsTheEarlierFiles) {

@@ -278,8 +278,8 @@ class ExportarTest : public QObject {
         QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
     }
 
-    // The success box names both files with their line counts, and its second
-    // button opens the folder.
+    // The success box names the branch, the period and both files with their
+    // line counts, and its second button opens the folder.
     void successBoxDetailAndFolder() {
         prepara();
         roteiro->resposta = [](const Caixa& c) {
@@ -291,7 +291,8 @@ class ExportarTest : public QObject {
         QCOMPARE(roteiro->vistas.size(), 1);
         const Caixa caixa = roteiro->vistas[0];
         QCOMPARE(caixa.texto, "Arquivos gerados com sucesso!!!");
-        QCOMPARE(caixa.detalhe, QString("%1RS123.txt: 6 linhas\n%1RC123.txt: %2 linhas")
+        QCOMPARE(caixa.detalhe, QString("Filial 1, 01/01/2013 a 28/02/2013\n"
+                                        "%1RS123.txt: 6 linhas\n%1RC123.txt: %2 linhas")
                                     .arg(pasta())
                                     .arg(esperado::linhasRC().size()));
         QCOMPARE(urlsAbertas, QList<QUrl>{QUrl::fromLocalFile(saida->path())});

@@ -89,7 +89,7 @@ class Ambiente {
         QVERIFY(QFile::setPermissions(nome, p));
     }
 
-    std::unique_ptr<TQuadrel> janela() { return std::make_unique<TQuadrel>(pasta()); }
+    std::unique_ptr<TQuadrel> janela() { return std::make_unique<TQuadrel>(QStringList{pasta()}); }
 
     // Shown and active, as on the operator's screen.
     std::unique_ptr<TQuadrel> janelaAberta() {
