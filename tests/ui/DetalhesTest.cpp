@@ -8,10 +8,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <cerrno>
-
 #include "Harness.h"
-#include "sistema/Erros.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 
@@ -127,8 +124,7 @@ class DetalhesTest : public QObject {
         QTest::addColumn<bool>("pasta");
         QTest::addColumn<QString>("problema");
         QTest::newRow("missing") << false << QStringLiteral("não foi encontrado");
-        QTest::newRow("a folder in its place")
-            << true << "não pode ser lido: " + QString::fromStdString(erros::Descricao(EISDIR));
+        QTest::newRow("a folder in its place") << true << QStringLiteral("não é um arquivo comum");
     }
 
     void settingsFileNamedWhenTheConnectFails() {
