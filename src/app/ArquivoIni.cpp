@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "sistema/Erros.h"
+#include "comum/Ini.h"
 #include "comum/Texto.h"
 
 ArquivoIni::ArquivoIni(const QString& caminho) {
@@ -46,34 +47,18 @@ ArquivoIni::ArquivoIni(const QString& caminho) {
 
 std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) const {
     constexpr std::size_t kMax = 255;
-    std::string_view resto(conteudo_);
-    bool naSecao = false;
-    while (!resto.empty()) {
-        const auto fim = resto.find('\n');
-        const std::string linha = texto::Trim(resto.substr(0, fim));
-        resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
-        if (linha.empty() || linha[0] == ';') {
-            continue;
+    std::string valor;
+    ini::Varre(conteudo_, ";", [&](const ini::Linha& l) {
+        if (l.ehComentario || l.ehGrupo || !l.temValor || !texto::MesmoNome(l.grupo, secao) ||
+            !texto::MesmoNome(l.chave, chave)) {
+            return true;
         }
-        if (linha[0] == '[') {
-            const auto fecha = linha.find(']');
-            naSecao = texto::MesmoNome(
-                texto::Trim(std::string_view(linha).substr(
-                    1, fecha == std::string::npos ? std::string::npos : fecha - 1)),
-                secao);
-            continue;
-        }
-        const auto igual = linha.find('=');
-        if (!naSecao || igual == std::string::npos ||
-            !texto::MesmoNome(texto::Trim(std::string_view(linha).substr(0, igual)), chave)) {
-            continue;
-        }
-        std::string valor = texto::Trim(std::string_view(linha).substr(igual + 1));
-        if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
-            valor.back() == valor.front()) {
-            valor = valor.substr(1, valor.size() - 2);
-        }
-        return valor.substr(0, kMax);
+        valor = std::string(l.valor);
+        return false;
+    });
+    if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
+        valor.back() == valor.front()) {
+        valor = valor.substr(1, valor.size() - 2);
     }
-    return {};
+    return valor.substr(0, kMax);
 }

@@ -1,234 +1,15 @@
 #include "db/Database.h"
 
 #include <mysql.h>
-#include <mysqld_error.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 
 #include "comum/Texto.h"
-#include "db/ArquivoSenha.h"
+#include "db/ErroDoServidor.h"
 
 namespace db {
-
-// ---------------------------------------------------------------- busy hook
-
-namespace {
-thread_local BusyGuard::Hook busyHook = nullptr;
-thread_local int busyDepth = 0;
-}  // namespace
-
-void BusyGuard::setHook(Hook hook) { busyHook = hook; }
-
-BusyGuard::BusyGuard() {
-    if (busyDepth++ == 0 && busyHook != nullptr) {
-        busyHook(true);
-    }
-}
-
-BusyGuard::~BusyGuard() {
-    if (--busyDepth == 0 && busyHook != nullptr) {
-        busyHook(false);
-    }
-}
-
-// ---------------------------------------------------------------- text forms
-
-std::string numberForm(double value) {
-    if (value == 0.0) {
-        value = 0.0;  // no "-0"
-    }
-    std::array<char, 64> buf{};
-    auto [end, ec] =
-        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 15);
-    if (ec != std::errc()) {
-        return {};
-    }
-    std::string_view text(buf.data(), static_cast<std::size_t>(end - buf.data()));
-    const auto e = text.find('e');
-    if (e == std::string_view::npos) {
-        return std::string(text);
-    }
-    std::string out(text.substr(0, e));
-    out += 'E';
-    std::string_view exponent = text.substr(e + 1);
-    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
-        if (exponent.front() == '-') {
-            out += '-';
-        }
-        exponent.remove_prefix(1);
-    }
-    while (exponent.size() > 1 && exponent.front() == '0') {
-        exponent.remove_prefix(1);
-    }
-    out += exponent;
-    return out;
-}
-
-FieldKind fieldKindOf(const st_mysql_field& field) {
-    const bool fromTable = field.org_table != nullptr && field.org_table[0] != '\0';
-    switch (field.type) {
-        case MYSQL_TYPE_TINY:
-        case MYSQL_TYPE_SHORT:
-        case MYSQL_TYPE_LONG:
-        case MYSQL_TYPE_LONGLONG:
-        case MYSQL_TYPE_INT24:
-        case MYSQL_TYPE_YEAR:
-            return FieldKind::Integer;
-        case MYSQL_TYPE_FLOAT:
-        case MYSQL_TYPE_DOUBLE:
-        case MYSQL_TYPE_DECIMAL:
-            return FieldKind::Number;
-        case MYSQL_TYPE_NEWDECIMAL:
-            return fromTable ? FieldKind::Number : FieldKind::DecimalText;
-        case MYSQL_TYPE_DATE:
-        case MYSQL_TYPE_NEWDATE:
-        case MYSQL_TYPE_DATETIME:
-        case MYSQL_TYPE_TIMESTAMP:
-        case MYSQL_TYPE_TIME:
-            return FieldKind::Date;
-        default:
-            return FieldKind::Text;
-    }
-}
-
-std::string textForm(FieldKind kind, std::string_view raw, bool isNull) {
-    constexpr std::size_t kMaxText = 512;
-    if (isNull) {
-        return {};
-    }
-    switch (kind) {
-        case FieldKind::Text:
-            return std::string(raw.substr(0, kMaxText));
-        case FieldKind::Number: {
-            double value = 0;
-            auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-            if (ec != std::errc()) {
-                return std::string(raw);
-            }
-            return numberForm(value);
-        }
-        case FieldKind::Integer:
-        case FieldKind::DecimalText:
-        case FieldKind::Date:
-            break;
-    }
-    return std::string(raw);
-}
-
-// ---------------------------------------------------------------- connection
-
-namespace {
-// Every login method of the client library that never sends the password itself.
-const char* const kLoginsSemTextoClaro =
-    "mysql_native_password,mysql_old_password,client_ed25519,caching_sha2_password,"
-    "sha256_password,auth_gssapi_client,parsec";
-}  // namespace
-
-void Connection::Closer::operator()(st_mysql* m) const { mysql_close(m); }
-
-Connection::Connection() = default;
-Connection::~Connection() = default;
-
-void Connection::connect() {
-    disconnect();
-    std::unique_ptr<st_mysql, Closer> m(mysql_init(nullptr));
-    if (!m) {
-        throw Error("Out of memory");
-    }
-    // latin1 in the handshake; nothing is sent after connecting.
-    mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "latin1");
-    // The file holds the database password: checked before anything is sent,
-    // and kept open until the library has read it.
-    std::unique_ptr<ArquivoSenha> senha;
-    if (!optionFile_.empty()) {
-        senha = ArquivoSenha::Abre(optionFile_);
-    }
-    if (senha) {
-        mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str());
-        mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client");
-    }
-    // TLS asked for is TLS required, with the server's certificate verified
-    // unless the file itself turns that off: this client library falls back
-    // to plain text otherwise.
-    const bool tls = senha && senha->Tls().pedido;
-    const bool verificado = tls && !senha->Tls().semVerificacao;
-    my_bool sim = 1;
-    if (tls) {
-        mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &sim);
-    }
-    if (verificado) {
-        mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
-    } else {
-        // Not surely encrypted: no login method that sends the password as
-        // typed (mysql_clear_password, dialog).
-        mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro);
-    }
-    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    BusyGuard busy;
-    // An empty password leaves the option file's password, if any, in force.
-    if (mysql_real_connect(m.get(), orNull(host_), user_.c_str(), orNull(password_),
-                           orNull(database_), port_, nullptr, 0) == nullptr) {
-        throw Error(texto::Trim(mysql_error(m.get())));
-    }
-    if (tls && mysql_get_ssl_cipher(m.get()) == nullptr) {
-        throw Error("A conexão com o servidor não é cifrada, e o arquivo de senha " + optionFile_ +
-                    " pede TLS");
-    }
-    threadId_ = mysql_thread_id(m.get());
-    mysql_ = std::move(m);
-    connected_ = true;
-}
-
-void Connection::disconnect() {
-    threadId_ = 0;
-    mysql_.reset();
-    connected_ = false;
-}
-
-void Connection::ensureAlive() {
-    if (connected_) {
-        BusyGuard busy;
-        if (mysql_ping(mysql_.get()) == 0) {
-            return;
-        }
-    }
-    connect();
-}
-
-void Connection::stop() {
-    stop_ = true;
-    const unsigned long id = threadId_;
-    if (id == 0) {
-        return;
-    }
-    Connection killer;
-    killer.host_ = host_;
-    killer.database_ = database_;
-    killer.password_ = password_;
-    killer.user_ = user_;
-    killer.optionFile_ = optionFile_;
-    killer.port_ = port_;
-    killer.connect();
-    const std::string kill = "KILL QUERY " + std::to_string(id);
-    // An id whose session has ended already: nothing left to stop.
-    if (mysql_real_query(killer.mysql_.get(), kill.data(), kill.size()) != 0 &&
-        mysql_errno(killer.mysql_.get()) != ER_NO_SUCH_THREAD) {
-        throw Error(mysql_error(killer.mysql_.get()));
-    }
-}
-
-st_mysql* Connection::handle() {
-    if (stop_) {
-        throw Stopped("Query execution was interrupted");
-    }
-    if (!connected_) {
-        connect();
-    }
-    return mysql_.get();
-}
 
 // ---------------------------------------------------------------- query
 
@@ -261,7 +42,7 @@ void Query::execute() {
     MYSQL* m = connection_.handle();
     BusyGuard busy;
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
-        throw Error(name_ + ": " + mysql_error(m));
+        throw erroDe(m, name_ + ": ");
     }
     if (MYSQL_RES* r = mysql_store_result(m)) {
         mysql_free_result(r);
@@ -301,12 +82,12 @@ void Query::open() {
     MYSQL* m = connection_.handle();
     BusyGuard busy;
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
-        throw Error(mysql_error(m));
+        throw erroDe(m);
     }
     result_.reset(mysql_store_result(m));
     if (!result_) {
         if (mysql_field_count(m) != 0) {
-            throw Error(mysql_error(m));
+            throw erroDe(m);
         }
     } else {
         addColumns(mysql_fetch_fields(result_.get()), mysql_num_fields(result_.get()));
@@ -327,9 +108,9 @@ void Query::open(std::span<const Param> params) {
     BusyGuard busy;
     StmtPtr stmt(mysql_stmt_init(m));
     if (!stmt) {
-        throw Error(mysql_error(m));
+        throw erroDe(m);
     }
-    auto fail = [&] { throw Error(mysql_stmt_error(stmt.get())); };
+    auto fail = [&] { throw erroDe(stmt.get()); };
     if (mysql_stmt_prepare(stmt.get(), sql_.data(), sql_.size()) != 0) {
         fail();
     }
