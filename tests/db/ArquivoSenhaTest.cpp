@@ -548,7 +548,7 @@ Ouvinte::Conversa pedeTextoClaro(bool naTroca, const std::string& senha) {
 }
 
 TEST(Tls, AskedForAgainstAServerWithoutTlsIsRefusedBeforeAnythingIsSent) {
-    for (const char* opcao : {"ssl-verify-server-cert", "ssl-ca=/etc/quadrel/ca.pem"}) {
+    for (const char* opcao : {"ssl-verify-server-cert=1", "ssl-ca=/etc/quadrel/ca.pem"}) {
         SCOPED_TRACE(opcao);
         Pasta pasta;
         escreve(pasta + "sistema_zul.cnf",
