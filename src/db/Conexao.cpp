@@ -11,27 +11,6 @@
 
 namespace db {
 
-// ---------------------------------------------------------------- busy hook
-
-namespace {
-thread_local BusyGuard::Hook busyHook = nullptr;
-thread_local int busyDepth = 0;
-}  // namespace
-
-void BusyGuard::setHook(Hook hook) { busyHook = hook; }
-
-BusyGuard::BusyGuard() {
-    if (busyDepth++ == 0 && busyHook != nullptr) {
-        busyHook(true);
-    }
-}
-
-BusyGuard::~BusyGuard() {
-    if (--busyDepth == 0 && busyHook != nullptr) {
-        busyHook(false);
-    }
-}
-
 // ---------------------------------------------------------------- connection
 
 namespace {
@@ -56,6 +35,9 @@ constexpr int kPvioTcp = 1;
 
 void Connection::connect() {
     disconnect();
+    if (stop_) {
+        throw Stopped("Query execution was interrupted");
+    }
     // The file holds the database password: checked before anything is sent,
     // and kept open until the library has read it.
     std::unique_ptr<ArquivoSenha> senha;
@@ -81,6 +63,12 @@ void Connection::connect() {
         unsigned leitura = senha->TempoDeLeitura();
         mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &leitura);
     }
+    if (shortWait_ != 0) {
+        const unsigned curta = shortWait_;
+        mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &curta);
+        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &curta);
+        mysql_optionsv(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &curta);
+    }
     // TLS whenever the server offers it; required, and refused before the
     // login when the server's certificate does not verify, as the file asks.
     my_bool sim = 1;
@@ -97,7 +85,6 @@ void Connection::connect() {
         mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client");
     }
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    BusyGuard busy;
     // An empty password leaves the option file's password, if any, in force;
     // so do an empty user, host and port for the file's own.
     if (mysql_real_connect(m.get(), orNull(host_), orNull(user_), orNull(password_),
@@ -117,19 +104,35 @@ void Connection::connect() {
         }
     }
     threadId_ = mysql_thread_id(m.get());
-    mysql_ = std::move(m);
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        mysql_ = std::move(m);
+    }
+    abandoned_ = false;
     connected_ = true;
 }
 
 void Connection::disconnect() {
     threadId_ = 0;
-    mysql_.reset();
+    std::unique_ptr<st_mysql, Closer> antigo;
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        antigo = std::move(mysql_);
+    }
+    antigo.reset();
     connected_ = false;
 }
 
+void Connection::abandon() {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (mysql_) {
+        abandoned_ = true;
+        mariadb_cancel(mysql_.get());
+    }
+}
+
 void Connection::ensureAlive() {
-    if (connected_) {
-        BusyGuard busy;
+    if (connected_ && !abandoned_) {
         if (mysql_ping(mysql_.get()) == 0) {
             return;
         }
@@ -137,25 +140,42 @@ void Connection::ensureAlive() {
     connect();
 }
 
+std::unique_ptr<Connection> Connection::second() const {
+    constexpr unsigned kEsperaCurta = 2;
+    auto c = std::make_unique<Connection>();
+    c->host_ = host_;
+    c->database_ = database_;
+    c->password_ = password_;
+    c->user_ = user_;
+    c->optionFile_ = optionFile_;
+    c->port_ = port_;
+    c->shortWait_ = kEsperaCurta;
+    return c;
+}
+
+bool Connection::serverAnswers() const {
+    try {
+        auto c = second();
+        c->connect();
+        return mysql_ping(c->mysql_.get()) == 0;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 void Connection::stop() {
     stop_ = true;
     const unsigned long id = threadId_;
-    if (id == 0) {
+    if (id == 0 || abandoned_) {
         return;
     }
-    Connection killer;
-    killer.host_ = host_;
-    killer.database_ = database_;
-    killer.password_ = password_;
-    killer.user_ = user_;
-    killer.optionFile_ = optionFile_;
-    killer.port_ = port_;
-    killer.connect();
+    auto killer = second();
+    killer->connect();
     const std::string kill = "KILL QUERY " + std::to_string(id);
     // An id whose session has ended already: nothing left to stop.
-    if (mysql_real_query(killer.mysql_.get(), kill.data(), kill.size()) != 0 &&
-        mysql_errno(killer.mysql_.get()) != ER_NO_SUCH_THREAD) {
-        throw erroDe(killer.mysql_.get());
+    if (mysql_real_query(killer->mysql_.get(), kill.data(), kill.size()) != 0 &&
+        mysql_errno(killer->mysql_.get()) != ER_NO_SUCH_THREAD) {
+        throw erroDe(killer->mysql_.get());
     }
 }
 
@@ -163,7 +183,8 @@ st_mysql* Connection::handle() {
     if (stop_) {
         throw Stopped("Query execution was interrupted");
     }
-    if (!connected_) {
+    // An abandoned connection is never used again.
+    if (!connected_ || abandoned_) {
         connect();
     }
     return mysql_.get();

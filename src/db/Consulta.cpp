@@ -40,7 +40,6 @@ void Query::close() {
 void Query::execute() {
     close();
     MYSQL* m = connection_.handle();
-    BusyGuard busy;
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
         throw erroDe(m, name_ + ": ");
     }
@@ -80,7 +79,6 @@ using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtClose>;
 void Query::open() {
     close();
     MYSQL* m = connection_.handle();
-    BusyGuard busy;
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
         throw erroDe(m);
     }
@@ -105,7 +103,6 @@ void Query::fetchRow() {
 void Query::open(std::span<const Param> params) {
     close();
     MYSQL* m = connection_.handle();
-    BusyGuard busy;
     StmtPtr stmt(mysql_stmt_init(m));
     if (!stmt) {
         throw erroDe(m);
