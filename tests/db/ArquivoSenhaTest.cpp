@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <mysql.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -601,6 +602,73 @@ TEST(Tls, ClearTextLoginRefusedOnAPlainConnection) {
     mysql_real_connect(m, "127.0.0.1", "root", senha.c_str(), nullptr, falso.porta(), nullptr, 0);
     EXPECT_TRUE(contem(falso.recebido(), senha)) << "the fake server does not work";
     mysql_close(m);
+}
+
+// ---------------------------------------------------------------- bounded waits
+
+// A peer that takes the connection and never says a word, until the client
+// goes away.
+void calado(int cliente, std::string& recebido) {
+    const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (recebe(cliente, recebido, ate)) {
+    }
+}
+
+TEST(Espera, ConnectGivesUpAfterTenSecondsUnlessTheFileSaysOtherwise) {
+    const struct {
+        const char* opcoes;
+        int minimo;
+        int maximo;
+    } cases[] = {
+        {"", 9, 12},
+        {"connect-timeout=2\n", 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcoes);
+        Pasta pasta;
+        escreve(pasta + "a.cnf", std::string("[client]\npassword=x\n") + c.opcoes, 0600);
+        Ouvinte mudo(calado);
+        db::Connection conexao;
+        conexao.setHost("127.0.0.1");
+        conexao.setPort(mudo.porta());
+        conexao.setOptionFile(pasta + "a.cnf");
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_THROW(conexao.connect(), db::Error);
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - inicio)
+                           .count();
+        EXPECT_GE(s, c.minimo);
+        EXPECT_LE(s, c.maximo);
+    }
+}
+
+TEST(Espera, ReadTimeoutOfTheFileAndKeepalive) {
+    Pasta pasta;
+    escreve(pasta + "a.cnf",
+            "[client]\npassword=" + testdb::password() + "\nread-timeout=2\n", 0600);
+    db::Connection conexao;
+    conexao.setHost(testdb::host());
+    conexao.setPort(testdb::port());
+    conexao.setOptionFile(pasta + "a.cnf");
+    conexao.connect();
+
+    // A dead peer is noticed by the system within minutes.
+    my_socket socket{};
+    ASSERT_EQ(mariadb_get_infov(conexao.handle(), MARIADB_CONNECTION_SOCKET, &socket), 0);
+    int ligado = 0;
+    int ocioso = 0;
+    socklen_t n = sizeof ligado;
+    ASSERT_EQ(::getsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &ligado, &n), 0);
+    EXPECT_EQ(ligado, 1);
+    n = sizeof ocioso;
+    ASSERT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &ocioso, &n), 0);
+    EXPECT_LE(ocioso, 120);
+
+    db::Query q(conexao);
+    q.setSql("SELECT SLEEP(20) AS s");
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_THROW(q.open(), db::Error);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(12));
 }
 
 }  // namespace
