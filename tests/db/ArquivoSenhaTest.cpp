@@ -8,10 +8,12 @@
 
 #include <arpa/inet.h>
 #include <mysql.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/prctl.h>
@@ -23,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -669,6 +672,115 @@ TEST(Espera, ReadTimeoutOfTheFileAndKeepalive) {
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_THROW(q.open(), db::Error);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(12));
+}
+
+// ---------------------------------------------------------------- TLS impostor
+
+// A peer with a self-signed certificate that offers TLS, completes the
+// handshake and then asks for the password as typed; it records what it reads
+// inside TLS, where the password would be.
+class Impostor {
+  public:
+    Impostor() {
+        const std::string d = pasta_.caminho();
+        ok_ = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                           "-nodes -keyout " + d + "/k.pem -out " + d + "/c.pem -days 2 "
+                           "-subj /CN=127.0.0.1 >/dev/null 2>&1").c_str()) == 0;
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        ok_ = ok_ && ctx_ != nullptr &&
+              SSL_CTX_use_certificate_file(ctx_, (d + "/c.pem").c_str(), SSL_FILETYPE_PEM) == 1 &&
+              SSL_CTX_use_PrivateKey_file(ctx_, (d + "/k.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+    }
+    ~Impostor() { SSL_CTX_free(ctx_); }
+    bool ok() const { return ok_; }
+
+    Ouvinte::Conversa conversa(const std::string& senha) {
+        return [this, senha](int cliente, std::string& recebido) {
+            const std::string ola = saudacaoTls();
+            (void)!::send(cliente, ola.data(), ola.size(), MSG_NOSIGNAL);
+            // The client's request for TLS: a header and 32 bytes.
+            std::string pedido;
+            const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (pedido.size() < 36 && recebe(cliente, pedido, ate)) {
+            }
+            if (pedido.size() < 36) {
+                return;
+            }
+            timeval espera{5, 0};
+            ::setsockopt(cliente, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, cliente);
+            if (SSL_accept(ssl) == 1) {
+                char buf[4096];
+                bool trocou = false;
+                for (int n; !contem(recebido, senha) && (n = SSL_read(ssl, buf, sizeof buf)) > 0;) {
+                    recebido.append(buf, static_cast<std::size_t>(n));
+                    if (!trocou) {
+                        const std::string troca =
+                            pacote(3, std::string("\xfe") + "mysql_clear_password" + '\0');
+                        SSL_write(ssl, troca.data(), static_cast<int>(troca.size()));
+                        trocou = true;
+                    }
+                }
+            }
+            SSL_free(ssl);
+        };
+    }
+
+  private:
+    static std::string saudacaoTls() {
+        std::string ola = saudacao("mysql_native_password");
+        // The capability flags' low byte pair follows protocol, version,
+        // thread id and the first 9 bytes of scramble: add CLIENT_SSL there.
+        const std::size_t caps = 4 + 1 + std::string("5.7.44-falso").size() + 1 + 4 + 9;
+        ola[caps + 1] = static_cast<char>(ola[caps + 1] | 0x08);
+        return ola;
+    }
+
+    Pasta pasta_;
+    SSL_CTX* ctx_ = nullptr;
+    bool ok_ = false;
+};
+
+TEST(Tls, UnverifiedServerAskingForTheClearTextLoginNeverGetsThePassword) {
+    Impostor impostor;
+    if (!impostor.ok()) {
+        GTEST_SKIP() << "skipped: no openssl to make a certificate";
+    }
+    const std::string senha = "segredo-em-claro-456";
+    const struct {
+        const char* opcoes;
+        bool cifra;  // the handshake completes (nothing verified)
+    } cases[] = {
+        {"", true},
+        {"ssl-verify-server-cert=on\n", true},
+        {"tls-verify-peer=0\n", true},
+        {"ssl-verify-server-cert=1\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcoes);
+        Pasta pasta;
+        escreve(pasta + "a.cnf", "[client]\npassword=" + senha + "\n" + c.opcoes, 0600);
+        Ouvinte falso(impostor.conversa(senha));
+        db::Connection conexao;
+        conexao.setHost("127.0.0.1");
+        conexao.setPort(falso.porta());
+        conexao.setOptionFile(pasta + "a.cnf");
+        EXPECT_THROW(conexao.connect(), db::Error);
+        const std::string lido = falso.recebido();
+        EXPECT_FALSE(contem(lido, senha));
+        // Inside TLS the impostor read the login itself, or nothing at all.
+        EXPECT_EQ(contem(lido, "root"), c.cifra) << lido.size();
+    }
+
+    // The same impostor does get the password from a client left as it comes.
+    Ouvinte falso(impostor.conversa(senha));
+    MYSQL* m = mysql_init(nullptr);
+    my_bool sim = 1;
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
+    mysql_real_connect(m, "127.0.0.1", "root", senha.c_str(), nullptr, falso.porta(), nullptr, 0);
+    EXPECT_TRUE(contem(falso.recebido(), senha)) << "the impostor does not work";
+    mysql_close(m);
 }
 
 }  // namespace
