@@ -44,6 +44,21 @@ ArquivoIni::ArquivoIni(const QString& caminho) {
 }
 
 std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) const {
+    return busca(secao, chave).value_or(std::string());
+}
+
+bool ArquivoIni::TemSecao(const std::string& secao) const {
+    bool achada = false;
+    busca(secao, {}, &achada);
+    return achada;
+}
+
+bool ArquivoIni::TemChave(const std::string& secao, const std::string& chave) const {
+    return busca(secao, chave).has_value();
+}
+
+std::optional<std::string> ArquivoIni::busca(const std::string& secao, const std::string& chave,
+                                             bool* secaoAchada) const {
     constexpr std::size_t kMax = 255;
     std::string valor;
     ini::Varre(conteudo_, ";", [&](const ini::Linha& l) {
@@ -51,6 +66,7 @@ std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) c
             !texto::MesmoNome(l.chave, chave)) {
             return true;
         }
+<<<<<<< HEAD
         valor = std::string(l.valor);
         return false;
     });
@@ -59,4 +75,30 @@ std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) c
         valor = valor.substr(1, valor.size() - 2);
     }
     return valor.substr(0, kMax);
+=======
+        if (linha[0] == '[') {
+            const auto fecha = linha.find(']');
+            naSecao = texto::MesmoNome(
+                texto::Trim(std::string_view(linha).substr(
+                    1, fecha == std::string::npos ? std::string::npos : fecha - 1)),
+                secao);
+            if (naSecao && secaoAchada != nullptr) {
+                *secaoAchada = true;
+            }
+            continue;
+        }
+        const auto igual = linha.find('=');
+        if (!naSecao || igual == std::string::npos || chave.empty() ||
+            !texto::MesmoNome(texto::Trim(std::string_view(linha).substr(0, igual)), chave)) {
+            continue;
+        }
+        std::string valor = texto::Trim(std::string_view(linha).substr(igual + 1));
+        if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
+            valor.back() == valor.front()) {
+            valor = valor.substr(1, valor.size() - 2);
+        }
+        return valor.substr(0, kMax);
+    }
+    return std::nullopt;
+>>>>>>> main
 }
