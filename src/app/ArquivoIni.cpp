@@ -60,45 +60,29 @@ bool ArquivoIni::TemChave(const std::string& secao, const std::string& chave) co
 std::optional<std::string> ArquivoIni::busca(const std::string& secao, const std::string& chave,
                                              bool* secaoAchada) const {
     constexpr std::size_t kMax = 255;
-    std::string valor;
+    std::optional<std::string> valor;
     ini::Varre(conteudo_, ";", [&](const ini::Linha& l) {
-        if (l.ehComentario || l.ehGrupo || !l.temValor || !texto::MesmoNome(l.grupo, secao) ||
-            !texto::MesmoNome(l.chave, chave)) {
+        if (l.ehComentario || !texto::MesmoNome(l.grupo, secao)) {
             return true;
         }
-<<<<<<< HEAD
+        if (l.ehGrupo) {
+            if (secaoAchada != nullptr) {
+                *secaoAchada = true;
+            }
+            return true;
+        }
+        if (!l.temValor || chave.empty() || !texto::MesmoNome(l.chave, chave)) {
+            return true;
+        }
         valor = std::string(l.valor);
         return false;
     });
-    if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
-        valor.back() == valor.front()) {
-        valor = valor.substr(1, valor.size() - 2);
+    if (valor && valor->size() >= 2 && (valor->front() == '"' || valor->front() == '\'') &&
+        valor->back() == valor->front()) {
+        *valor = valor->substr(1, valor->size() - 2);
     }
-    return valor.substr(0, kMax);
-=======
-        if (linha[0] == '[') {
-            const auto fecha = linha.find(']');
-            naSecao = texto::MesmoNome(
-                texto::Trim(std::string_view(linha).substr(
-                    1, fecha == std::string::npos ? std::string::npos : fecha - 1)),
-                secao);
-            if (naSecao && secaoAchada != nullptr) {
-                *secaoAchada = true;
-            }
-            continue;
-        }
-        const auto igual = linha.find('=');
-        if (!naSecao || igual == std::string::npos || chave.empty() ||
-            !texto::MesmoNome(texto::Trim(std::string_view(linha).substr(0, igual)), chave)) {
-            continue;
-        }
-        std::string valor = texto::Trim(std::string_view(linha).substr(igual + 1));
-        if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
-            valor.back() == valor.front()) {
-            valor = valor.substr(1, valor.size() - 2);
-        }
-        return valor.substr(0, kMax);
+    if (valor) {
+        *valor = valor->substr(0, kMax);
     }
-    return std::nullopt;
->>>>>>> main
+    return valor;
 }

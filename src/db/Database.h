@@ -24,14 +24,6 @@ namespace db {
 // and, when the server or the library gave one, its error number (else 0).
 class Error : public std::runtime_error {
   public:
-<<<<<<< HEAD
-    explicit Error(const std::string& text, unsigned number = 0)
-        : std::runtime_error(text), number_(number) {}
-    unsigned number() const { return number_; }
-
-  private:
-    unsigned number_ = 0;
-=======
     using std::runtime_error::runtime_error;
     Error(const std::string& texto, unsigned numero) : std::runtime_error(texto), numero_(numero) {}
     // The server's or the client library's error number; 0 when not known.
@@ -39,7 +31,6 @@ class Error : public std::runtime_error {
 
   private:
     unsigned numero_ = 0;
->>>>>>> main
 };
 
 // A statement refused or killed because a stop was requested (Connection::stop).
