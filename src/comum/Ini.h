@@ -10,14 +10,14 @@
 namespace ini {
 
 struct Linha {
-    std::size_t numero = 0;      // from 1
-    std::string_view texto;      // the line, blanks (codes of 32 or less) dropped from both ends
-    std::string_view grupo;      // the last "[name]" above, trimmed; empty before any
-    bool ehGrupo = false;        // the line is itself a "[name]"
-    bool ehComentario = false;   // empty, or starts with one of the comment characters
-    std::string_view chave;      // before the first "=" (the whole line without one), trimmed
-    std::string_view valor;      // after the first "=", trimmed; empty without one
-    bool temValor = false;       // the line has an "="
+    std::size_t numero = 0;     // from 1
+    std::string_view texto;     // the line, blanks (codes of 32 or less) dropped from both ends
+    std::string_view grupo;     // the last "[name]" above, trimmed; empty before any
+    bool ehGrupo = false;       // the line is itself a "[name]"
+    bool ehComentario = false;  // empty, or starts with one of the comment characters
+    std::string_view chave;     // before the first "=" (the whole line without one), trimmed
+    std::string_view valor;     // after the first "=", trimmed; empty without one
+    bool temValor = false;      // the line has an "="
 };
 
 // Calls ver for each line of the text (lines end at "\n"; a "\r" before it is

@@ -17,7 +17,9 @@ constexpr std::size_t kPedacoDaBiblioteca = 4000;
 
 bool contem(std::string_view texto, std::string_view parte, bool semCaixa) {
     auto igual = [semCaixa](char a, char b) {
-        auto minuscula = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        auto minuscula = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        };
         return semCaixa ? minuscula(a) == minuscula(b) : a == b;
     };
     return std::search(texto.begin(), texto.end(), parte.begin(), parte.end(), igual) !=
@@ -39,7 +41,8 @@ ConteudoSenha ConfereConteudo(std::string_view conteudo) {
         // Where the library may see a key or a directive: the start of the
         // line, or anywhere in a line longer than its pieces.
         const bool longa = l.texto.size() >= kPedacoDaBiblioteca;
-        const std::string_view ondeOlhar = longa ? l.texto : (l.ehComentario ? std::string_view() : l.chave);
+        const std::string_view ondeOlhar =
+            longa ? l.texto : (l.ehComentario ? std::string_view() : l.chave);
         const std::string linha = "(linha " + std::to_string(l.numero) + ")";
         if (contem(ondeOlhar, "!include", false)) {
             r.problema = "inclui outros arquivos " + linha +

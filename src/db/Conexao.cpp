@@ -96,8 +96,7 @@ void Connection::connect() {
                     " pede TLS");
     }
     int tipo = -1;
-    if (mariadb_get_infov(m.get(), MARIADB_CONNECTION_PVIO_TYPE, &tipo) == 0 &&
-        tipo == kPvioTcp) {
+    if (mariadb_get_infov(m.get(), MARIADB_CONNECTION_PVIO_TYPE, &tipo) == 0 && tipo == kPvioTcp) {
         my_socket socket{};
         if (mariadb_get_infov(m.get(), MARIADB_CONNECTION_SOCKET, &socket) == 0) {
             sistema::MantemViva(static_cast<std::intptr_t>(socket));

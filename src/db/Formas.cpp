@@ -49,7 +49,8 @@ std::string decimalForm(std::string_view text) {
     }
     const auto ponto = t.find('.');
     std::string_view inteira = t.substr(0, ponto);
-    std::string_view fracao = ponto == std::string_view::npos ? std::string_view() : t.substr(ponto + 1);
+    std::string_view fracao =
+        ponto == std::string_view::npos ? std::string_view() : t.substr(ponto + 1);
     auto digitos = [](std::string_view d) {
         return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
     };

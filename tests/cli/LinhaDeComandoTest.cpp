@@ -288,7 +288,8 @@ TEST_F(LinhaDeComando, BadArguments) {
         {"month 0", base + QStringList{"--filial", "1", "--mes", "00/2013"}, "--mes"},
         {"month without year", base + QStringList{"--filial", "1", "--mes", "02"}, "--mes"},
         {"month as a date", base + QStringList{"--filial", "1", "--mes", "01/02/2013"}, "--mes"},
-        {"month of a year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"}, "--mes"},
+        {"month of a year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"},
+         "--mes"},
         {"folder to create under a file",
          {"--exportar", "--filial", "1", "--codigo", "123", "--pasta", "/etc/hostname/sub",
           "--criar-pasta"},
@@ -523,7 +524,6 @@ TEST_F(LinhaDeComando, ProgramRunsWithoutADisplay) {
     EXPECT_EQ(WEXITSTATUS(semDados), 1);
 }
 
-
 // The account and the port of the password file: a read-only account on a
 // server of the test's own listening on 3307 exports what root exports, and
 // its own statement can still be stopped.
@@ -533,20 +533,21 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
         GTEST_SKIP() << "skipped: " << servidor.erro().toStdString();
     }
     ASSERT_TRUE(servidor.farmacia(kDb));
-    ASSERT_TRUE(servidor.sql({}, QByteArray::fromStdString(
-                                     "CREATE USER 'leitor'@'%' IDENTIFIED BY 'so-leitura';\n"
-                                     "GRANT SELECT, CREATE TEMPORARY TABLES ON " + kDb +
-                                     ".* TO 'leitor'@'%';\n")));
-    auto exportaComo = [&](const std::string& conta, const std::string& senha, QTemporaryDir& saida) {
+    ASSERT_TRUE(servidor.sql(
+        {}, QByteArray::fromStdString("CREATE USER 'leitor'@'%' IDENTIFIED BY 'so-leitura';\n"
+                                      "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                                      kDb + ".* TO 'leitor'@'%';\n")));
+    auto exportaComo = [&](const std::string& conta, const std::string& senha,
+                           QTemporaryDir& saida) {
         Config config;
         config.ini(ServidorProprio::kHost);
         escreve(config.pasta() + "sistema_zul.cnf",
-                QByteArray::fromStdString("[client]\nuser=" + conta + "\nport=3307\npassword=" +
-                                          senha + "\n"),
+                QByteArray::fromStdString("[client]\nuser=" + conta +
+                                          "\nport=3307\npassword=" + senha + "\n"),
                 QFile::ReadOwner | QFile::WriteOwner);
-        const Resultado r = roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta",
-                                  saida.path()},
-                                 {config.pasta()});
+        const Resultado r =
+            roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", saida.path()},
+                 {config.pasta()});
         EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();
     };
     QTemporaryDir doLeitor, doRoot;

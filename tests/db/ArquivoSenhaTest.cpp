@@ -7,19 +7,19 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <mysql.h>
-#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <linux/capability.h>
-#include <grp.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +31,9 @@
 #include <string>
 #include <thread>
 
-#include "sistema/Erros.h"
 #include "db/Database.h"
 #include "db/Politica.h"
+#include "sistema/Erros.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -91,8 +91,9 @@ TEST(ArquivoSenha, Checks) {
              escreve(p + "a.cnf", kBom, 0640);
              return p + "a.cnf";
          },
-         ::geteuid() == 0 ? "<aceito>"
-                          : "dá acesso a outros usuários (modo 0640). Restrinja-o ao dono (chmod 600)"},
+         ::geteuid() == 0
+             ? "<aceito>"
+             : "dá acesso a outros usuários (modo 0640). Restrinja-o ao dono (chmod 600)"},
         {"others may read, 0604",
          [&](const Pasta& p) {
              escreve(p + "a.cnf", kBom, 0604);
@@ -374,8 +375,7 @@ TEST(ArquivoSenha, SharedWithAGroupOfOperators) {
         {"root 0650, group may run it", 0, 0650, true, false, "(modo 0650)"},
         {"another ordinary account's 0640", 65532, 0640, true, false,
          "pertence a outro usuário (uid 65532)"},
-        {"root 0600 read by a service allowed to read any file", 0, 0600, false, true,
-         "<aceito>"},
+        {"root 0600 read by a service allowed to read any file", 0, 0600, false, true, "<aceito>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -647,8 +647,8 @@ TEST(Espera, ConnectGivesUpAfterTenSecondsUnlessTheFileSaysOtherwise) {
 
 TEST(Espera, ReadTimeoutOfTheFileAndKeepalive) {
     Pasta pasta;
-    escreve(pasta + "a.cnf",
-            "[client]\npassword=" + testdb::password() + "\nread-timeout=2\n", 0600);
+    escreve(pasta + "a.cnf", "[client]\npassword=" + testdb::password() + "\nread-timeout=2\n",
+            0600);
     db::Connection conexao;
     conexao.setHost(testdb::host());
     conexao.setPort(testdb::port());
@@ -684,8 +684,11 @@ class Impostor {
     Impostor() {
         const std::string d = pasta_.caminho();
         ok_ = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                           "-nodes -keyout " + d + "/k.pem -out " + d + "/c.pem -days 2 "
-                           "-subj /CN=127.0.0.1 >/dev/null 2>&1").c_str()) == 0;
+                           "-nodes -keyout " +
+                           d + "/k.pem -out " + d +
+                           "/c.pem -days 2 "
+                           "-subj /CN=127.0.0.1 >/dev/null 2>&1")
+                              .c_str()) == 0;
         ctx_ = SSL_CTX_new(TLS_server_method());
         ok_ = ok_ && ctx_ != nullptr &&
               SSL_CTX_use_certificate_file(ctx_, (d + "/c.pem").c_str(), SSL_FILETYPE_PEM) == 1 &&

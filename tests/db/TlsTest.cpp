@@ -62,8 +62,7 @@ class Tls : public ::testing::Test {
     void SetUp() override {
         if (servidor_ == nullptr || !servidor_->erro().isEmpty()) {
             GTEST_SKIP() << "skipped: no TLS test server ("
-                         << (servidor_ ? servidor_->erro().toStdString() : "openssl failed")
-                         << ")";
+                         << (servidor_ ? servidor_->erro().toStdString() : "openssl failed") << ")";
         }
     }
 
@@ -84,7 +83,8 @@ class Tls : public ::testing::Test {
     static std::string conecta(const std::string& opcoes) {
         const std::string arquivo = caminho("sistema_zul.cnf");
         std::ofstream(arquivo, std::ios::trunc)
-            << "[client]\npassword=" << testdb::password() << "\n" << opcoes;
+            << "[client]\npassword=" << testdb::password() << "\n"
+            << opcoes;
         ::chmod(arquivo.c_str(), 0600);
         db::Connection c;
         c.setHost(ServidorProprio::kHost);
@@ -133,7 +133,8 @@ TEST_F(Tls, VerificationAsTheLibraryReadsIt) {
         const std::string cert = certificado;
         for (const auto& v : valores) {
             const bool bom = cert == "proprio" || (cert == "outro-nome" && !v.verifica);
-            SCOPED_TRACE(std::string(certificado) + ": " + v.opcoes.substr(v.opcoes.size() > 200 ? v.opcoes.size() - 120 : 0));
+            SCOPED_TRACE(std::string(certificado) + ": " +
+                         v.opcoes.substr(v.opcoes.size() > 200 ? v.opcoes.size() - 120 : 0));
             const std::string dito = conecta(v.opcoes);
             if (bom) {
                 EXPECT_EQ(dito, "cifrada");

@@ -63,14 +63,18 @@ bool ServidorProprio::inicia() {
     const QString d = dir_.path();
     servidor_.setProcessChannelMode(QProcess::MergedChannels);
     servidor_.setStandardOutputFile(d + "/out.log", QIODevice::Append);
-    const QStringList argumentos{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + d + "/data",
-         QStringLiteral("--user=") + usuario(),
-         QStringLiteral("--bind-address=") + QLatin1String(kHost), QStringLiteral("--port=3306"),
-         QStringLiteral("--socket=") + d + "/sock", QStringLiteral("--pid-file=") + d + "/pid",
-         QStringLiteral("--skip-name-resolve"), QStringLiteral("--skip-log-bin"),
-         QStringLiteral("--innodb-buffer-pool-size=32M"),
-         QStringLiteral("--character-set-server=latin1"),
-         QStringLiteral("--log-error=") + d + "/error.log"};
+    const QStringList argumentos{QStringLiteral("--no-defaults"),
+                                 QStringLiteral("--datadir=") + d + "/data",
+                                 QStringLiteral("--user=") + usuario(),
+                                 QStringLiteral("--bind-address=") + QLatin1String(kHost),
+                                 QStringLiteral("--port=3306"),
+                                 QStringLiteral("--socket=") + d + "/sock",
+                                 QStringLiteral("--pid-file=") + d + "/pid",
+                                 QStringLiteral("--skip-name-resolve"),
+                                 QStringLiteral("--skip-log-bin"),
+                                 QStringLiteral("--innodb-buffer-pool-size=32M"),
+                                 QStringLiteral("--character-set-server=latin1"),
+                                 QStringLiteral("--log-error=") + d + "/error.log"};
     servidor_.start(QStringLiteral("mariadbd"), argumentos + opcoes_);
     if (!servidor_.waitForStarted(10000)) {
         erro_ = QStringLiteral("mariadbd did not start");
