@@ -26,7 +26,7 @@ QString sqlTexto(const std::string& s) {
 }
 }  // namespace
 
-ServidorProprio::ServidorProprio() {
+ServidorProprio::ServidorProprio(QStringList opcoes) : opcoes_(std::move(opcoes)) {
     QProcess install;
     install.start(
         QStringLiteral("mariadb-install-db"),
@@ -63,16 +63,19 @@ bool ServidorProprio::inicia() {
     const QString d = dir_.path();
     servidor_.setProcessChannelMode(QProcess::MergedChannels);
     servidor_.setStandardOutputFile(d + "/out.log", QIODevice::Append);
-    servidor_.start(
-        QStringLiteral("mariadbd"),
-        {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + d + "/data",
-         QStringLiteral("--user=") + usuario(),
-         QStringLiteral("--bind-address=") + QLatin1String(kHost), QStringLiteral("--port=3306"),
-         QStringLiteral("--socket=") + d + "/sock", QStringLiteral("--pid-file=") + d + "/pid",
-         QStringLiteral("--skip-name-resolve"), QStringLiteral("--skip-log-bin"),
-         QStringLiteral("--innodb-buffer-pool-size=32M"),
-         QStringLiteral("--character-set-server=latin1"),
-         QStringLiteral("--log-error=") + d + "/error.log"});
+    const QStringList argumentos{QStringLiteral("--no-defaults"),
+                                 QStringLiteral("--datadir=") + d + "/data",
+                                 QStringLiteral("--user=") + usuario(),
+                                 QStringLiteral("--bind-address=") + QLatin1String(kHost),
+                                 QStringLiteral("--port=3306"),
+                                 QStringLiteral("--socket=") + d + "/sock",
+                                 QStringLiteral("--pid-file=") + d + "/pid",
+                                 QStringLiteral("--skip-name-resolve"),
+                                 QStringLiteral("--skip-log-bin"),
+                                 QStringLiteral("--innodb-buffer-pool-size=32M"),
+                                 QStringLiteral("--character-set-server=latin1"),
+                                 QStringLiteral("--log-error=") + d + "/error.log"};
+    servidor_.start(QStringLiteral("mariadbd"), argumentos + opcoes_);
     if (!servidor_.waitForStarted(10000)) {
         erro_ = QStringLiteral("mariadbd did not start");
         return false;

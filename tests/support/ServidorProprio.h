@@ -13,8 +13,9 @@ class ServidorProprio {
   public:
     static constexpr const char* kHost = "127.0.0.3";
 
-    // Creates the data folder; empty erro() when that worked.
-    ServidorProprio();
+    // Creates the data folder; empty erro() when that worked. The server
+    // starts with the given options besides its own.
+    explicit ServidorProprio(QStringList opcoes = {});
     ~ServidorProprio();
     ServidorProprio(const ServidorProprio&) = delete;
     ServidorProprio& operator=(const ServidorProprio&) = delete;
@@ -28,6 +29,7 @@ class ServidorProprio {
     bool farmacia(const std::string& database);
 
   private:
+    QStringList opcoes_;
     QTemporaryDir dir_;
     QProcess servidor_;
     QString erro_;
