@@ -76,7 +76,8 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
 
     // v: sales per product and month, with the bar code.
     c.emplace_back(
-        "create temporary table v select straight_join w.vendas, w.chave produto_id, "
+        "create temporary table v" + std::string(kMemoria) +
+        " select straight_join w.vendas, w.chave produto_id, "
         "CONCAT(LPAD(w.mes % 100, 2, '0'), w.mes DIV 100) data, p.barras, w.qtde, w.menor, "
         "w.maior, round(((w.menor + w.maior) / 2), 2) medio, w.preco_cad from w join produto p "
         "on w.chave = p.produto_id where w.compra = 0");
@@ -105,7 +106,8 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
         " select ef.produto_id, min(ef.preco) preco from ef join (select distinct produto_id "
         "from v) pv on ef.produto_id = pv.produto_id group by ef.produto_id order by null");
     c.emplace_back(
-        "create temporary table e (primary key(produto_id)) select em.produto_id, min(f.cgc) cgc, "
+        "create temporary table e (primary key(produto_id))" + std::string(kMemoria) +
+        " select em.produto_id, min(f.cgc) cgc, "
         "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco <=> "
         "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
         "order by null");
