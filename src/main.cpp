@@ -1,17 +1,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QLocale>
 #include <QTextStream>
 #include <QTranslator>
 
 #include <cstdio>
 
 #include "app/Configuracao.h"
-#include "cli/LinhaDeComando.h"
 #include "app/UDM.h"
-#include "db/Database.h"
-#include "ui/SegundoPlano.h"
+#include "cli/LinhaDeComando.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
@@ -36,7 +33,7 @@ int linhaDeComando(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     identifica();
     QTranslator qtbase;
-    CarregaTraducoes(qtbase, QLocale::system());
+    CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
     return linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(),
@@ -60,16 +57,15 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quadrel"), icone));
 
-    // Standard button texts in the system's language.
+    // Standard buttons and dialogs in Portuguese, as the rest of the window.
     QTranslator qtbase;
-    CarregaTraducoes(qtbase, QLocale::system());
+    CarregaTraducoesDoPrograma(qtbase);
 
-    db::BusyGuard::setHook(CursorDeEspera);
     TDM dm;
     DM = &dm;
     int status = 0;
     {
-        TQuadrel janela(configuracao::Pasta());
+        TQuadrel janela(configuracao::Pastas(QCoreApplication::applicationDirPath()));
         janela.show();
         status = QApplication::exec();
     }
