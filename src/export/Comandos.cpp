@@ -63,8 +63,8 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
     // supplier (month 0). "order by null": MySQL 5 and MariaDB would sort.
     const std::string entrada = "oper = 1";
     c.emplace_back(
-        "create temporary table w" + std::string(kMemoria) + " select " + entrada +
-        " compra, if(" + entrada + ", fornece_id, produto_id) chave, if(" + entrada +
+        "create temporary table w" + std::string(kMemoria) + " select " + entrada + " compra, if(" +
+        entrada + ", fornece_id, produto_id) chave, if(" + entrada +
         ", 0, EXTRACT(YEAR_MONTH FROM data_hora)) mes, count(numlanc) vendas, sum(quanti_uni) "
         "qtde, min(preco_unit) menor, max(preco_unit) maior, min(preco_cad) preco_cad, "
         "min(data_hora) primeira, sum(valor_tot) total from movment where data_hora BETWEEN " +

@@ -497,8 +497,8 @@ TEST(RegistroBinario, SessionSettingsAndTheSameLines) {
         if (c.formatoDoServidor == nullptr) {
             testdb::configure(conn, kDb);
         } else {
-            ASSERT_TRUE(comLog.sql({}, QByteArray("SET GLOBAL binlog_format = '") +
-                                           c.formatoDoServidor + "'"));
+            ASSERT_TRUE(comLog.sql(
+                {}, QByteArray("SET GLOBAL binlog_format = '") + c.formatoDoServidor + "'"));
             conn.setHost(comLog.host().toStdString());
             conn.setPort(3306);
             conn.setUser(c.usuario);

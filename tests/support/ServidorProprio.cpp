@@ -66,21 +66,18 @@ bool ServidorProprio::inicia() {
     servidor_.setProcessChannelMode(QProcess::MergedChannels);
     servidor_.setStandardOutputFile(d + "/out.log", QIODevice::Append);
     QDir(d).mkpath(QStringLiteral("tmp"));
-    servidor_.start(QStringLiteral("mariadbd"),
-                    QStringList{QStringLiteral("--no-defaults"),
-                                QStringLiteral("--datadir=") + d + "/data",
-                                QStringLiteral("--user=") + usuario(),
-                                QStringLiteral("--bind-address=") + host_,
-                                QStringLiteral("--port=3306"),
-                                QStringLiteral("--socket=") + d + "/sock",
-                                QStringLiteral("--pid-file=") + d + "/pid",
-                                QStringLiteral("--tmpdir=") + d + "/tmp",
-                                QStringLiteral("--skip-name-resolve"),
-                                QStringLiteral("--skip-log-bin"),
-                                QStringLiteral("--innodb-buffer-pool-size=32M"),
-                                QStringLiteral("--character-set-server=latin1"),
-                                QStringLiteral("--log-error=") + d + "/error.log"} +
-                        opcoes_);
+    servidor_.start(
+        QStringLiteral("mariadbd"),
+        QStringList{
+            QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + d + "/data",
+            QStringLiteral("--user=") + usuario(), QStringLiteral("--bind-address=") + host_,
+            QStringLiteral("--port=3306"), QStringLiteral("--socket=") + d + "/sock",
+            QStringLiteral("--pid-file=") + d + "/pid", QStringLiteral("--tmpdir=") + d + "/tmp",
+            QStringLiteral("--skip-name-resolve"), QStringLiteral("--skip-log-bin"),
+            QStringLiteral("--innodb-buffer-pool-size=32M"),
+            QStringLiteral("--character-set-server=latin1"),
+            QStringLiteral("--log-error=") + d + "/error.log"} +
+            opcoes_);
     if (!servidor_.waitForStarted(10000)) {
         erro_ = QStringLiteral("mariadbd did not start");
         return false;
