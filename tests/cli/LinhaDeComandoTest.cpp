@@ -6,12 +6,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/wait.h>
 
 #include "app/Configuracao.h"
+#include "db/Database.h"
+#include "support/Retransmissor.h"
+#include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -265,6 +270,16 @@ TEST_F(LinhaDeComando, BadArguments) {
         {"end before start",
          base + QStringList{"--filial", "1", "--de", "02/01/2013", "--ate", "01/01/2013"},
          "A data inicial não pode ser maior que a data final."},
+        {"negative year",
+         base + QStringList{"--filial", "1", "--de", "01/01/-2026", "--ate", "01/01/2026"}, "--de"},
+        {"year before 1900",
+         base + QStringList{"--filial", "1", "--de", "01/01/1899", "--ate", "01/01/2026"}, "--de"},
+        {"time limit zero", base + QStringList{"--filial", "1", "--tempo-limite", "0"},
+         "--tempo-limite"},
+        {"time limit not a number", base + QStringList{"--filial", "1", "--tempo-limite", "1h"},
+         "--tempo-limite"},
+        {"time limit negative", base + QStringList{"--filial", "1", "--tempo-limite", "-5"},
+         "--tempo-limite"},
         {"month and dates",
          base + QStringList{"--filial", "1", "--mes", "02/2013", "--de", "01/02/2013", "--ate",
                             "28/02/2013"},
@@ -273,7 +288,8 @@ TEST_F(LinhaDeComando, BadArguments) {
         {"month 0", base + QStringList{"--filial", "1", "--mes", "00/2013"}, "--mes"},
         {"month without year", base + QStringList{"--filial", "1", "--mes", "02"}, "--mes"},
         {"month as a date", base + QStringList{"--filial", "1", "--mes", "01/02/2013"}, "--mes"},
-        {"year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"}, "--mes"},
+        {"month of a year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"},
+         "--mes"},
         {"folder to create under a file",
          {"--exportar", "--filial", "1", "--codigo", "123", "--pasta", "/etc/hostname/sub",
           "--criar-pasta"},
@@ -287,6 +303,89 @@ TEST_F(LinhaDeComando, BadArguments) {
         EXPECT_EQ(r.saida, "") << c.what;
         EXPECT_EQ(arquivos(pasta), QStringList{}) << c.what;
     }
+}
+
+// A bad argument is quoted on one line, at most about 100 characters of it.
+TEST_F(LinhaDeComando, BadArgumentsQuotedShortAndOnOneLine) {
+    const QString enorme = "12\n\x1B[31mAB\t" + QString(100000, 'x');
+    const QString pasta = saida.path();
+    const struct {
+        const char* what;
+        QStringList args;
+    } cases[] = {
+        {"code", {"--exportar", "--filial", "1", "--codigo", enorme, "--pasta", pasta}},
+        {"branch", {"--exportar", "--filial", enorme, "--codigo", "1", "--pasta", pasta}},
+        {"folder", {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", enorme}},
+        {"date",
+         {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", pasta, "--de", enorme, "--ate",
+          "01/01/2013"}},
+        {"stray", {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", pasta, enorme}},
+        {"unknown option", {"--exportar", "--" + enorme}},
+    };
+    for (const auto& c : cases) {
+        const auto r = roda(c.args, {config.pasta()});
+        EXPECT_EQ(r.codigo, 2) << c.what;
+        EXPECT_LT(r.erro.size(), 300) << c.what << ": " << r.erro.left(400).toStdString();
+        EXPECT_EQ(r.erro.count('\n'), 1) << c.what << ": " << r.erro.toStdString();
+        EXPECT_FALSE(r.erro.contains(QChar(0x1B))) << c.what;
+        if (QStringLiteral("code branch stray").contains(QString::fromUtf8(c.what))) {
+            EXPECT_TRUE(r.erro.contains("12\\n\\x1b[31mAB\\txxx"))
+                << c.what << ": " << r.erro.toStdString();
+        }
+    }
+}
+
+// A folder whose name holds a line break: still one summary line per file.
+TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
+    const QString pasta = saida.path() + "/a\nb";
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    const auto r = roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", pasta, "--de",
+                         "01/01/2013", "--ate", "28/02/2013"},
+                        {config.pasta()});
+    ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+    EXPECT_EQ(r.saida.count('\n'), 2) << r.saida.toStdString();
+    EXPECT_TRUE(r.saida.startsWith(saida.path() + "/a\\nb/RS123.txt: ")) << r.saida.toStdString();
+    EXPECT_EQ(arquivos(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
+}
+
+// The server goes silent in the middle of the sales statements (a relay of
+// the test's own stops forwarding): the time limit ends the run, exit 3,
+// naming the limit; nothing written. A statement held by a lock on a server
+// that answers is stopped the same way.
+TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
+    for (const bool silencioso : {true, false}) {
+        SCOPED_TRACE(silencioso ? "silent server" : "held statement");
+        Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+        db::Connection trava;
+        testdb::configure(trava, kDb);
+        db::Query q(trava);
+        if (silencioso) {
+            rede.silenciaAoVer("create temporary table v");
+            config.ini("127.0.0.4");
+        } else {
+            config.ini();
+            q.setSql("LOCK TABLES fornece WRITE");
+            q.execute();
+        }
+        escreve(rs(), "RS anterior\r\n");
+        const auto inicio = std::chrono::steady_clock::now();
+        const auto r =
+            exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.05"});
+        const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - inicio)
+                           .count();
+        q.setSql("UNLOCK TABLES");
+        q.execute();
+        EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
+        EXPECT_TRUE(r.erro.contains("Tempo limite de 0.05 minuto(s) esgotado (--tempo-limite)"))
+            << r.erro.toStdString();
+        EXPECT_EQ(r.erro.count('\n'), 1) << r.erro.toStdString();
+        EXPECT_GE(s, 3000);
+        EXPECT_LT(s, 10000);
+        EXPECT_EQ(le(rs()), "RS anterior\r\n");
+        EXPECT_EQ(arquivos(saida.path()), QStringList{"RS123.txt"});
+    }
+    config.ini();
 }
 
 TEST_F(LinhaDeComando, DatabaseErrors) {
@@ -423,6 +522,74 @@ TEST_F(LinhaDeComando, ProgramRunsWithoutADisplay) {
                      saida.path().toStdString() + "' --de 01/01/2000 --ate 01/01/2000 2>/dev/null")
                         .c_str());
     EXPECT_EQ(WEXITSTATUS(semDados), 1);
+}
+
+// The account and the port of the password file: a read-only account on a
+// server of the test's own listening on 3307 exports what root exports, and
+// its own statement can still be stopped.
+TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
+    ServidorProprio servidor({QStringLiteral("--port=3307")});
+    if (!servidor.erro().isEmpty()) {
+        GTEST_SKIP() << "skipped: " << servidor.erro().toStdString();
+    }
+    ASSERT_TRUE(servidor.farmacia(kDb));
+    ASSERT_TRUE(servidor.sql(
+        {}, QByteArray::fromStdString("CREATE USER 'leitor'@'%' IDENTIFIED BY 'so-leitura';\n"
+                                      "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                                      kDb + ".* TO 'leitor'@'%';\n")));
+    auto exportaComo = [&](const std::string& conta, const std::string& senha,
+                           QTemporaryDir& saida) {
+        Config config;
+        config.ini(ServidorProprio::kHost);
+        escreve(config.pasta() + "sistema_zul.cnf",
+                QByteArray::fromStdString("[client]\nuser=" + conta +
+                                          "\nport=3307\npassword=" + senha + "\n"),
+                QFile::ReadOwner | QFile::WriteOwner);
+        const Resultado r =
+            roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", saida.path()},
+                 {config.pasta()});
+        EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();
+    };
+    QTemporaryDir doLeitor, doRoot;
+    exportaComo("leitor", "so-leitura", doLeitor);
+    exportaComo("root", testdb::password(), doRoot);
+    for (const char* nome : {"/RS123.txt", "/RC123.txt"}) {
+        const QByteArray leitor = le(doLeitor.path() + nome);
+        EXPECT_NE(leitor, "<missing>") << nome;
+        EXPECT_EQ(leitor, le(doRoot.path() + nome)) << nome;
+    }
+
+    // Who is logged in, and a stop during one of its statements.
+    Config config;
+    config.ini(ServidorProprio::kHost);
+    escreve(config.pasta() + "sistema_zul.cnf",
+            "[client]\nuser=leitor\nport=3307\npassword=so-leitura\n",
+            QFile::ReadOwner | QFile::WriteOwner);
+    db::Connection conexao;
+    configuracao::Configura(conexao, config.pasta());
+    db::Query q(conexao);
+    q.setSql("SELECT CURRENT_USER() AS quem");
+    q.open();
+    EXPECT_EQ(q.fieldText("quem"), "leitor@%");
+    std::string desfecho = "<terminou>";
+    const auto inicio = std::chrono::steady_clock::now();
+    std::thread t([&] {
+        try {
+            db::Query longa(conexao);
+            longa.setSql("SELECT SLEEP(30) AS s");
+            longa.open();
+            if (longa.fieldText("s") == "1") {
+                desfecho = "<interrompida>";  // SLEEP answers 1 when killed
+            }
+        } catch (const db::Error& e) {
+            desfecho = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NO_THROW(conexao.stop());
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+    EXPECT_NE(desfecho, "<terminou>");
 }
 
 }  // namespace

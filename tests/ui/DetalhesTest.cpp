@@ -8,10 +8,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <cerrno>
-
 #include "Harness.h"
-#include "sistema/Erros.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -75,6 +76,10 @@ class Ambiente {
         QFile f(nome);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("[client]\npassword=" + senha + "\n");
+        // The server mode of the test table, as a pharmacy's server would have it.
+        if (const char* modo = std::getenv("QUADREL_TEST_SQL_MODE")) {
+            f.write(QByteArray("init-command=SET SESSION sql_mode='") + modo + "'\n");
+        }
         f.close();
         QFile::Permissions p;
         if (modo & 0400) p |= QFile::ReadOwner;
