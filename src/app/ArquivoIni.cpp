@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 #include "comum/Texto.h"
 
 ArquivoIni::ArquivoIni(const QString& caminho) {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 #include "comum/Texto.h"
 #include "db/Database.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 #include "export/Exportacao.h"
 
 namespace exportacao {

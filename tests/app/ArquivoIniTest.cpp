@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 
 namespace {
 

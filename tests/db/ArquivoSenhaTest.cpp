@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 #include "db/Database.h"
 #include "support/TestDb.h"
 

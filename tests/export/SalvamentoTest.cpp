@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 #include "export/Exportacao.h"
 
 // Readable failures.

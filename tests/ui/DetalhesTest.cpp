@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "Harness.h"
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 

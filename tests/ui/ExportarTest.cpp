@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "Harness.h"
-#include "app/LinhaDeComando.h"
-#include "comum/Erros.h"
+#include "cli/LinhaDeComando.h"
+#include "sistema/Erros.h"
 #include "support/Esperado.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/Configuracao.h"
-#include "app/LinhaDeComando.h"
+#include "cli/LinhaDeComando.h"
 #include "app/UDM.h"
 #include "db/Database.h"
 #include "ui/SegundoPlano.h"

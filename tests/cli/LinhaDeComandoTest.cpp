@@ -1,4 +1,4 @@
-#include "app/LinhaDeComando.h"
+#include "cli/LinhaDeComando.h"
 
 #include <gtest/gtest.h>
 

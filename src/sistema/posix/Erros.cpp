@@ -1,4 +1,4 @@
-#include "comum/Erros.h"
+#include "sistema/Erros.h"
 
 #include <locale.h>
 #include <clocale>
