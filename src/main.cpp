@@ -46,8 +46,10 @@ int linhaDeComando(int argc, char* argv[]) {
 
 }  // namespace
 
+// QUADREL_SO_CONSOLE is 1 for Windows' console program quadrel-cli.exe, built
+// from this same file: the command line only, never the window.
 int main(int argc, char* argv[]) {
-    if (linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
+    if (QUADREL_SO_CONSOLE || linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
         return linhaDeComando(argc, argv);
     }
 
