@@ -6,26 +6,27 @@
 #include <QFileInfo>
 
 #include "app/ArquivoIni.h"
+#include "sistema/Pastas.h"
 
 namespace configuracao {
 
 namespace {
-QString comBarra(QString pasta) {
-    if (!pasta.endsWith(QLatin1Char('/'))) {
-        pasta += QLatin1Char('/');
+// In the system's own form (backslashes on Windows), for the messages.
+QString comBarra(const QString& caminho) {
+    QString pasta = QDir::toNativeSeparators(caminho);
+    if (!pasta.endsWith(QDir::separator())) {
+        pasta += QDir::separator();
     }
     return pasta;
 }
 }  // namespace
 
 QStringList Pastas(const QString& pastaExecutavel) {
-    // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
-    QString usuario = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (usuario.isEmpty() || QDir::isRelativePath(usuario)) {
-        usuario = QDir::homePath() + QStringLiteral("/.config");
+    QStringList pastas{comBarra(pastaExecutavel)};
+    for (const std::string& pasta : sistema::PastasDeConfiguracao()) {
+        pastas << comBarra(QString::fromStdString(pasta));
     }
-    return {comBarra(pastaExecutavel), comBarra(usuario) + QStringLiteral("quadrel/"),
-            QStringLiteral("/etc/quadrel/")};
+    return pastas;
 }
 
 bool TemIni(const QString& pasta) { return QFileInfo::exists(pasta + QLatin1String(kArquivoIni)); }

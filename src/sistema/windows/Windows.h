@@ -20,8 +20,8 @@ std::wstring Nativo(std::string_view caminho);
 std::wstring PastaDe(const std::wstring& caminho);
 std::wstring NomeDe(const std::wstring& caminho);
 
-// The calls the saving makes, replaceable so that a test can make any step
-// fail as the disk or the network would.
+// The calls that writing files and saving the pair make, replaceable so that
+// a test can make any one fail as the disk or the network would.
 struct Chamadas {
     decltype(&::CreateFileW) criaArquivo = ::CreateFileW;
     decltype(&::WriteFile) grava = ::WriteFile;
@@ -34,19 +34,6 @@ struct Chamadas {
     decltype(&::DeleteFileW) apaga = ::DeleteFileW;
 };
 Chamadas& ChamadasAtuais();
-
-// One file that could not be saved: its name as given and the system's code.
-struct FalhaAoSalvar {
-    std::string nome;
-    DWORD codigo;
-};
-
-// Saves both files as a pair: each complete on the disk under a hidden name
-// beside its target before either gets its name; RS first. The earlier pair
-// stays under spare names (hard links, copies where links are refused) until
-// both are in place, and comes back on any failure. Throws FalhaAoSalvar.
-void SalvaPar(const std::string& nomeRS, std::string_view conteudoRS, const std::string& nomeRC,
-              std::string_view conteudoRC);
 
 // The rule OpenSSH for Windows applies to private keys: the owner is the
 // running user, SYSTEM or the Administrators group, and no allowed entry of

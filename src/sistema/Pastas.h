@@ -1,0 +1,15 @@
+// Where the settings may be besides the executable's folder: the user's own
+// folder first, then the machine's. UTF-8, each ending with its separator.
+//   POSIX:   $XDG_CONFIG_HOME/quadrel/ (~/.config/quadrel/ when unset or not
+//            absolute), /etc/quadrel/
+//   Windows: %APPDATA%\Quadrel\ then %PROGRAMDATA%\Quadrel\ (each with its backslash)
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sistema {
+
+std::vector<std::string> PastasDeConfiguracao();
+
+}  // namespace sistema
