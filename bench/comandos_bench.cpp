@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "export/Execucao.h"
 #include "export/Exportacao.h"
 
 namespace {
@@ -205,30 +206,27 @@ int main() {
         zeraPico();
         QElapsedTimer total;
         total.start();
-        exportacao::AbreVendas(b.q, inicio, fim, filial);
+        // The stored sales result, taken when the RS lines begin.
+        struct Memoria : exportacao::Observador {
+            long antesKb = 0;
+            long resultadoKb = -1;
+            void Inicio(exportacao::Fase fase) override {
+                if (fase == exportacao::Fase::GerandoRS) resultadoKb = statusKb("VmRSS") - antesKb;
+            }
+        } memoria;
+        memoria.antesKb = antesKb;
+        const auto feita = exportacao::Executa(
+            b.conn, b.q, {inicio, fim, filial, saida.path() + "/", "1"}, memoria);
         if (r == 0) {
-            resultadoKb = statusKb("VmRSS") - antesKb;
+            resultadoKb = memoria.resultadoKb;
         }
-        std::vector<std::string> rs;
-        rs.reserve(b.q.recordCount());
-        for (b.q.first(); !b.q.eof(); b.q.next()) {
-            rs.push_back(exportacao::LinhaRS(b.q));
-        }
-        exportacao::AbreCompras(b.q, inicio, fim);
-        std::vector<std::string> rc;
-        for (b.q.first(); !b.q.eof(); b.q.next()) {
-            rc.push_back(exportacao::LinhaRC(b.q));
-        }
-        const QString rsNome = saida.path() + "/RS1.txt";
-        const QString rcNome = saida.path() + "/RC1.txt";
-        exportacao::SalvaArquivos(rsNome, rs, rcNome, rc);
         t.soma("whole export through the core", static_cast<double>(total.nsecsElapsed()) / 1e6);
         if (r == 0) {
             picoKb = statusKb("VmHWM");
         }
-        bytesArquivos = QFile(rsNome).size() + QFile(rcNome).size();
-        linhasRS = rs.size();
-        linhasRC = rc.size();
+        bytesArquivos = QFile(feita.nomeRS).size() + QFile(feita.nomeRC).size();
+        linhasRS = feita.linhasRS;
+        linhasRC = feita.linhasRC;
         b.q.close();
         // The floor: the rows the statements cannot avoid reading.
         const double piso = b.abre(contaVendas) + b.abre(contaEntradas);

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/UDM.h"
-#include "export/Exportacao.h"
+#include "export/Execucao.h"
 #include "ui/Mensagens.h"
 #include "ui/UQuadrel.h"
 
@@ -124,30 +124,30 @@ int main(int argc, char* argv[]) {
         std::size_t rs = 0;
         std::size_t rc = 0;
     };
+    // The shared run with an observer that only notes when the statements end.
+    class Marcas : public exportacao::Observador {
+      public:
+        explicit Marcas(const QElapsedTimer& t) : t_(t) {}
+        void Inicio(exportacao::Fase fase) override {
+            if (fase == exportacao::Fase::GerandoRS) vendas = t_.elapsed();
+        }
+        qint64 vendas = -1;
+
+      private:
+        const QElapsedTimer& t_;
+    };
     auto soNucleo = [&](const char* codigo) {
         Tempo tempo;
         QElapsedTimer t;
         t.start();
-        std::vector<std::string> rs;
-        std::vector<std::string> rc;
-        exportacao::AbreVendas(DM->Temp, inicio, fim, 1);
-        tempo.consultas = t.elapsed();
-        tempo.vendas = tempo.consultas;
-        for (DM->Temp.first(); !DM->Temp.eof(); DM->Temp.next()) {
-            rs.push_back(exportacao::LinhaRS(DM->Temp));
-        }
-        QElapsedTimer t6;
-        t6.start();
-        exportacao::AbreCompras(DM->Temp, inicio, fim);
-        tempo.consultas += t6.elapsed();
-        for (DM->Temp.first(); !DM->Temp.eof(); DM->Temp.next()) {
-            rc.push_back(exportacao::LinhaRC(DM->Temp));
-        }
-        exportacao::SalvaArquivos(out.path() + "/RS" + codigo + ".txt", rs,
-                                  out.path() + "/RC" + codigo + ".txt", rc);
+        Marcas marcas(t);
+        const auto r = exportacao::Executa(DM->Conexao, DM->Temp,
+                                           {inicio, fim, 1, out.path() + "/", codigo}, marcas);
         tempo.total = t.elapsed();
-        tempo.rs = rs.size();
-        tempo.rc = rc.size();
+        tempo.vendas = marcas.vendas;
+        tempo.consultas = marcas.vendas;
+        tempo.rs = r.linhasRS;
+        tempo.rc = r.linhasRC;
         return tempo;
     };
     // Once unmeasured, so that the server's buffers are as warm for the first

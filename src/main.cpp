@@ -8,10 +8,8 @@
 #include <cstdio>
 
 #include "app/Configuracao.h"
-#include "cli/LinhaDeComando.h"
 #include "app/UDM.h"
-#include "db/Database.h"
-#include "ui/SegundoPlano.h"
+#include "cli/LinhaDeComando.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
@@ -66,7 +64,6 @@ int main(int argc, char* argv[]) {
     QTranslator qtbase;
     CarregaTraducoes(qtbase, QLocale::system());
 
-    db::BusyGuard::setHook(CursorDeEspera);
     TDM dm;
     DM = &dm;
     int status = 0;

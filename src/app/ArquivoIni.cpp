@@ -2,42 +2,40 @@
 
 #include <QFile>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <string_view>
 
-#include "sistema/Erros.h"
 #include "comum/Texto.h"
+#include "sistema/Arquivo.h"
+#include "sistema/Erros.h"
+
+namespace {
+// A settings file is a few lines: anything bigger is not one.
+constexpr std::size_t kMaximo = std::size_t{1} << 20;
+}  // namespace
 
 ArquivoIni::ArquivoIni(const QString& caminho) {
-    // Non-blocking: a FIFO in its place reads as empty instead of hanging.
-    const int fd =
-        ::open(QFile::encodeName(caminho).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        problema_ = errno == ENOENT ? "não foi encontrado"
-                                    : "não pode ser lido: " + erros::Descricao(errno);
+    sistema::Arquivo arquivo = sistema::Arquivo::ParaLer(QFile::encodeName(caminho).toStdString());
+    if (!arquivo.Aberto()) {
+        problema_ = arquivo.Ausente() ? "não foi encontrado"
+                                      : "não pode ser lido: " + erros::Descricao(arquivo.Erro());
         return;
     }
-    std::array<char, 8192> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            problema_ = "não pode ser lido: " + erros::Descricao(errno);
-            conteudo_.clear();
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        conteudo_.append(buf.data(), static_cast<std::size_t>(n));
+    // A device or a FIFO in its place (/dev/zero) would never end.
+    if (!arquivo.Comum()) {
+        problema_ = arquivo.Erro() != 0 ? "não pode ser lido: " + erros::Descricao(arquivo.Erro())
+                                        : "não é um arquivo comum";
+        return;
     }
-    ::close(fd);
+    bool cortado = false;
+    if (!arquivo.LeTudo(conteudo_, kMaximo, cortado)) {
+        problema_ = "não pode ser lido: " + erros::Descricao(arquivo.Erro());
+        return;
+    }
+    if (cortado) {
+        conteudo_.clear();
+        problema_ = "passa de 1 MiB e não foi lido";
+        return;
+    }
     // Editors that save UTF-8 may put a byte-order mark first.
     if (conteudo_.rfind("\xEF\xBB\xBF", 0) == 0) {
         conteudo_.erase(0, 3);

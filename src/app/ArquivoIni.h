@@ -16,7 +16,9 @@ class ArquivoIni {
     std::string Le(const std::string& secao, const std::string& chave) const;
 
     // Empty when the file was read; else what kept it from being read
-    // ("não foi encontrado", "não pode ser lido: <the system's reason>").
+    // ("não foi encontrado", "não pode ser lido: <the system's reason>",
+    // "não é um arquivo comum", "passa de 1 MiB e não foi lido"). Only a
+    // regular file of at most 1 MiB is read.
     const std::string& Problema() const { return problema_; }
 
   private:

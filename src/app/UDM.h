@@ -1,5 +1,6 @@
-// The data module: the program's one connection, its transaction and the one
-// query object through which every statement passes.
+// The data module: the program's one connection and the one query object
+// through which every statement passes (auto-commit: the program never sends
+// begin, commit or rollback).
 #pragma once
 
 #include "db/Database.h"
@@ -9,7 +10,6 @@ class TDM {
     TDM();
 
     db::Connection Conexao;
-    db::Transaction Transacao{Conexao};
     db::Query Temp{Conexao, "Temp"};
 };
 

@@ -6,14 +6,22 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "app/Configuracao.h"
 #include "app/UDM.h"
+#include "export/Cadastro.h"
 #include "export/Cp1252.h"
+#include "export/Execucao.h"
 #include "export/Exportacao.h"
+#include "export/Parada.h"
+#include "export/Textos.h"
 
 namespace linhadecomando {
 
@@ -38,7 +46,7 @@ QString descricao() {
         "  0  arquivos gravados\n"
         "  1  não existem dados para essa seleção (nada gravado)\n"
         "  2  argumentos inválidos\n"
-        "  3  erro do banco de dados\n"
+        "  3  erro do banco de dados, ou o tempo limite se esgotou (nada gravado)\n"
         "  4  erro ao gravar os arquivos (os anteriores ficam como estavam)");
 }
 
@@ -58,6 +66,10 @@ void configura(QCommandLineParser& parser) {
          QStringLiteral("DD/MM/AAAA")},
         {QStringLiteral("ate"), QStringLiteral("Último dia do período."),
          QStringLiteral("DD/MM/AAAA")},
+        {QStringLiteral("tempo-limite"),
+         QStringLiteral("Interrompe a exportação que não terminou em tantos minutos "
+                        "(padrão: 60); nada é gravado."),
+         QStringLiteral("MINUTOS")},
     });
 }
 
@@ -66,14 +78,43 @@ struct Invalido {
     QString mensagem;
 };
 
+// A bad argument quoted in a message: one line, not too long.
+QString citado(const QString& argumento) {
+    return QLatin1Char('\'') + exportacao::textos::Visivel(argumento) + QLatin1Char('\'');
+}
+
 QDate data(const QCommandLineParser& parser, const QString& nome) {
     const QString texto = parser.value(nome).trimmed();
     const QDate d = QDate::fromString(texto, QStringLiteral("dd/MM/yyyy"));
-    if (!d.isValid()) {
+    // Four-digit years only: Qt also reads "-2026" or "0026" as a year.
+    if (!d.isValid() || d.year() < 1900 || d.year() > 9999) {
         throw Invalido{
-            QStringLiteral("--%1: data inválida '%2' (use DD/MM/AAAA).").arg(nome, texto)};
+            QStringLiteral("--%1: data inválida %2 (use DD/MM/AAAA, ano de 1900 a 9999).")
+                .arg(nome, citado(texto))};
     }
     return d;
+}
+
+constexpr double kTempoLimitePadrao = 60;
+// One week: longer is surely a mistake.
+constexpr double kTempoLimiteMaximo = 7 * 24 * 60;
+
+double tempoLimite(const QCommandLineParser& parser) {
+    const QString nome = QStringLiteral("tempo-limite");
+    if (!parser.isSet(nome)) {
+        return kTempoLimitePadrao;
+    }
+    QString texto = parser.value(nome).trimmed();
+    bool ok = false;
+    // A fraction of a minute too, with a point or a comma.
+    const double minutos = texto.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !(minutos > 0) || minutos > kTempoLimiteMaximo) {
+        throw Invalido{QStringLiteral("--tempo-limite: número de minutos inválido %1 "
+                                      "(de 1 a %2; frações como 0.5 também servem).")
+                           .arg(citado(parser.value(nome)))
+                           .arg(kTempoLimiteMaximo)};
+    }
+    return minutos;
 }
 
 QString exigido(const QCommandLineParser& parser, const QString& nome) {
@@ -89,12 +130,13 @@ struct Pedido {
     QString pasta;  // absolute, ending with "/"
     QDate inicio;
     QDate fim;
+    double minutos = kTempoLimitePadrao;
 };
 
 Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
     if (!parser.positionalArguments().isEmpty()) {
-        throw Invalido{QStringLiteral("Argumento inesperado: '%1'.")
-                           .arg(parser.positionalArguments().constFirst())};
+        throw Invalido{QStringLiteral("Argumento inesperado: %1.")
+                           .arg(citado(parser.positionalArguments().constFirst()))};
     }
     if (!parser.isSet(QStringLiteral("exportar"))) {
         throw Invalido{QStringLiteral("Falta --exportar.")};
@@ -104,18 +146,20 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
     bool ok = false;
     p.filial = filial.toLongLong(&ok);
     if (!ok || p.filial < 0 || filial.startsWith(QLatin1Char('+'))) {
-        throw Invalido{QStringLiteral("--filial: número de filial inválido '%1'.").arg(filial)};
+        throw Invalido{
+            QStringLiteral("--filial: número de filial inválido %1.").arg(citado(filial))};
     }
     p.codigo = exigido(parser, QStringLiteral("codigo"));
     static const QRegularExpression seisDigitos(QStringLiteral("^[0-9]{1,6}$"));
     if (!seisDigitos.match(p.codigo).hasMatch()) {
         throw Invalido{
-            QStringLiteral("--codigo: o código do associado tem de 1 a 6 dígitos, não '%1'.")
-                .arg(p.codigo)};
+            QStringLiteral("--codigo: o código do associado tem de 1 a 6 dígitos, não %1.")
+                .arg(citado(p.codigo))};
     }
     const QString pasta = exigido(parser, QStringLiteral("pasta"));
     if (pasta.isEmpty() || !QFileInfo(pasta).isDir()) {
-        throw Invalido{QStringLiteral("Caminho inválido: '%1' (--pasta).").arg(pasta)};
+        throw Invalido{QStringLiteral("%1: %2 (--pasta).")
+                           .arg(exportacao::textos::kCaminhoInvalido, citado(pasta))};
     }
     p.pasta = QDir(pasta).absolutePath();
     if (!p.pasta.endsWith(QLatin1Char('/'))) {
@@ -131,88 +175,130 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
         p.inicio = data(parser, QStringLiteral("de"));
         p.fim = data(parser, QStringLiteral("ate"));
         if (p.fim < p.inicio) {
-            throw Invalido{QStringLiteral("A data inicial não pode ser maior que a data final.")};
+            throw Invalido{exportacao::textos::kPeriodoInvalido};
         }
     } else {
         std::tie(p.inicio, p.fim) = MesAnterior(hoje);
     }
+    p.minutos = tempoLimite(parser);
     return p;
 }
 
-bool filialListada(db::Query& temp, qint64 filial) {
-    // The window's own branch list: only these can be chosen there.
-    temp.setSql("select * from filial where apagado <> \"S\" order by filial_id");
-    temp.open();
-    const std::string procurada = std::to_string(filial);
-    for (temp.first(); !temp.eof(); temp.next()) {
-        if (temp.fieldText("filial_id") == procurada) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<std::string> linhas(db::Query& temp, std::string (*linha)(const db::Query&)) {
-    std::vector<std::string> out;
-    out.reserve(temp.recordCount());
-    for (temp.first(); !temp.eof(); temp.next()) {
-        out.push_back(linha(temp));
-    }
-    return out;
-}
-
 QString mensagem(const std::exception& e) { return cp1252::DeMensagem(e.what()); }
+
+// The time limit of a run: when it passes, the run is stopped as Cancel
+// stops it in the window, abandoning a connection that waits on a silent
+// server.
+class Relogio {
+  public:
+    Relogio(db::Connection& conexao, double minutos) : parada_(conexao) {
+        const auto limite = std::chrono::milliseconds(static_cast<long long>(minutos * 60000));
+        vigia_ = std::thread([this, limite] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!fim_.wait_for(lock, limite, [this] { return terminou_; })) {
+                esgotado_ = true;
+                parada_.Pede();
+            }
+        });
+    }
+    ~Relogio() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            terminou_ = true;
+        }
+        fim_.notify_all();
+        vigia_.join();
+        parada_.Terminou();
+    }
+    Relogio(const Relogio&) = delete;
+    Relogio& operator=(const Relogio&) = delete;
+
+    bool Esgotado() const { return esgotado_; }
+
+  private:
+    exportacao::Parada parada_;
+    std::mutex mutex_;
+    std::condition_variable fim_;
+    bool terminou_ = false;
+    std::atomic<bool> esgotado_ = false;
+    std::thread vigia_;
+};
+
+class SemJanela : public exportacao::Observador {
+  public:
+    explicit SemJanela(const Relogio& relogio) : relogio_(relogio) {}
+    bool Parar() override { return relogio_.Esgotado(); }
+
+  private:
+    const Relogio& relogio_;
+};
 
 int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
     const QString pasta = configuracao::Escolhe(pastasConfig);
     TDM dm;
-    db::Query& temp = dm.Temp;
-    std::vector<std::string> linhasRS;
-    std::vector<std::string> linhasRC;
     std::string problemaIni;
-    try {
-        problemaIni = configuracao::Configura(dm.Conexao, pasta);
-        dm.Conexao.connect();
-        if (!filialListada(temp, p.filial)) {
-            erro << QStringLiteral("Defina uma filial.") << '\n'
-                 << QStringLiteral("A filial %1 não está no cadastro (--filial).").arg(p.filial)
+    exportacao::Execucao r;
+    {
+        // From the connect on: a silent server at any step is bounded too.
+        Relogio relogio(dm.Conexao, p.minutos);
+        const auto esgotado = [&] {
+            erro << QStringLiteral(
+                        "Tempo limite de %1 minuto(s) esgotado (--tempo-limite): a "
+                        "exportação foi interrompida e nada foi gravado.")
+                        .arg(p.minutos)
                  << '\n';
-            return kArgumentoInvalido;
+            return kErroBanco;
+        };
+        try {
+            problemaIni = configuracao::Configura(dm.Conexao, pasta);
+            dm.Conexao.connect();
+            // The window's own branch list: only these can be chosen there.
+            bool listada = false;
+            for (const auto& f : exportacao::Filiais(dm.Temp)) {
+                listada = listada || f.numero == p.filial;
+            }
+            if (!listada) {
+                erro << exportacao::textos::kDefinaFilial << '\n'
+                     << QStringLiteral("A filial %1 não está no cadastro (--filial).").arg(p.filial)
+                     << '\n';
+                return kArgumentoInvalido;
+            }
+            SemJanela observador(relogio);
+            r = exportacao::Executa(dm.Conexao, dm.Temp,
+                                    {p.inicio, p.fim, p.filial, p.pasta, p.codigo}, observador);
+        } catch (const exportacao::ErroArquivo& e) {
+            erro << mensagem(e) << '\n';
+            return kErroArquivo;
+        } catch (const std::exception& e) {
+            if (relogio.Esgotado()) {
+                return esgotado();
+            }
+            erro << mensagem(e) << '\n';
+            // Without its settings the run tried the local machine: say why,
+            // and where it looked.
+            if (!problemaIni.empty()) {
+                erro << QStringLiteral("O arquivo de configuração %1 %2 (procurado em %3).")
+                            .arg(pasta + QLatin1String(configuracao::kArquivoIni),
+                                 QString::fromStdString(problemaIni),
+                                 pastasConfig.join(QStringLiteral(", ")))
+                     << '\n';
+            }
+            return kErroBanco;
         }
-        exportacao::AbreVendas(temp, p.inicio, p.fim, p.filial);
-        if (temp.isEmpty()) {
-            erro << QStringLiteral("Não existem dados para essa seleção") << '\n';
-            return kSemDados;
+        if (r.resultado == exportacao::Resultado::Parado) {
+            return esgotado();
         }
-        linhasRS = linhas(temp, exportacao::LinhaRS);
-        exportacao::AbreCompras(temp, p.inicio, p.fim);
-        linhasRC = linhas(temp, exportacao::LinhaRC);
-    } catch (const std::exception& e) {
-        erro << mensagem(e) << '\n';
-        // Without its settings the run tried the local machine: say why,
-        // and where it looked.
-        if (!problemaIni.empty()) {
-            erro << QStringLiteral("O arquivo de configuração %1 %2 (procurado em %3).")
-                        .arg(pasta + QLatin1String(configuracao::kArquivoIni),
-                             QString::fromStdString(problemaIni),
-                             pastasConfig.join(QStringLiteral(", ")))
-                 << '\n';
-        }
-        return kErroBanco;
     }
-
-    const QString nomeRS = exportacao::NomeArquivo(p.pasta, "RS", p.codigo);
-    const QString nomeRC = exportacao::NomeArquivo(p.pasta, "RC", p.codigo);
-    try {
-        exportacao::SalvaArquivos(nomeRS, linhasRS, nomeRC, linhasRC);
-    } catch (const std::exception& e) {
-        erro << mensagem(e) << '\n';
-        return kErroArquivo;
+    if (r.resultado == exportacao::Resultado::SemDados) {
+        erro << exportacao::textos::kSemDados << '\n';
+        return kSemDados;
     }
-    erro << QStringLiteral("Arquivos gerados com sucesso!!!") << '\n';
-    saida << exportacao::Resumo(nomeRS, static_cast<qsizetype>(linhasRS.size()), nomeRC,
-                                static_cast<qsizetype>(linhasRC.size()))
+    erro << exportacao::textos::kSucesso << '\n';
+    // One line per file, whatever the folder's name holds.
+    saida << exportacao::Resumo(
+                 exportacao::textos::Visivel(r.nomeRS, 4096), static_cast<qsizetype>(r.linhasRS),
+                 exportacao::textos::Visivel(r.nomeRC, 4096), static_cast<qsizetype>(r.linhasRC))
           << '\n';
     return kArquivosGravados;
 }
@@ -220,11 +306,11 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
 }  // namespace
 
 bool PedeLinhaDeComando(const QStringList& argumentos) {
-    static const QStringList nossas{QStringLiteral("h"),        QStringLiteral("help"),
-                                    QStringLiteral("v"),        QStringLiteral("version"),
-                                    QStringLiteral("exportar"), QStringLiteral("filial"),
-                                    QStringLiteral("codigo"),   QStringLiteral("pasta"),
-                                    QStringLiteral("de"),       QStringLiteral("ate")};
+    static const QStringList nossas{
+        QStringLiteral("h"),       QStringLiteral("help"),        QStringLiteral("v"),
+        QStringLiteral("version"), QStringLiteral("exportar"),    QStringLiteral("filial"),
+        QStringLiteral("codigo"),  QStringLiteral("pasta"),       QStringLiteral("de"),
+        QStringLiteral("ate"),     QStringLiteral("tempo-limite")};
     for (qsizetype i = 1; i < argumentos.size(); ++i) {
         QString a = argumentos[i];
         if (!a.startsWith(QLatin1Char('-'))) {
@@ -248,7 +334,8 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
     QCommandLineParser parser;
     configura(parser);
     if (!parser.parse(argumentos)) {
-        erro << parser.errorText() << '\n';
+        // The parser quotes the unknown option whole.
+        erro << exportacao::textos::Visivel(parser.errorText(), 200) << '\n';
         return kArgumentoInvalido;
     }
     if (parser.isSet(kAjuda.constFirst())) {

@@ -13,27 +13,6 @@
 
 namespace db {
 
-// ---------------------------------------------------------------- busy hook
-
-namespace {
-thread_local BusyGuard::Hook busyHook = nullptr;
-thread_local int busyDepth = 0;
-}  // namespace
-
-void BusyGuard::setHook(Hook hook) { busyHook = hook; }
-
-BusyGuard::BusyGuard() {
-    if (busyDepth++ == 0 && busyHook != nullptr) {
-        busyHook(true);
-    }
-}
-
-BusyGuard::~BusyGuard() {
-    if (--busyDepth == 0 && busyHook != nullptr) {
-        busyHook(false);
-    }
-}
-
 // ---------------------------------------------------------------- text forms
 
 std::string numberForm(double value) {
@@ -134,6 +113,9 @@ Connection::~Connection() = default;
 
 void Connection::connect() {
     disconnect();
+    if (stop_) {
+        throw Stopped("Query execution was interrupted");
+    }
     std::unique_ptr<st_mysql, Closer> m(mysql_init(nullptr));
     if (!m) {
         throw Error("Out of memory");
@@ -166,8 +148,13 @@ void Connection::connect() {
         // typed (mysql_clear_password, dialog).
         mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro);
     }
+    if (shortWait_ != 0) {
+        const unsigned espera = shortWait_;
+        mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &espera);
+        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &espera);
+        mysql_optionsv(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &espera);
+    }
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    BusyGuard busy;
     // An empty password leaves the option file's password, if any, in force.
     if (mysql_real_connect(m.get(), orNull(host_), user_.c_str(), orNull(password_),
                            orNull(database_), port_, nullptr, 0) == nullptr) {
@@ -178,19 +165,35 @@ void Connection::connect() {
                     " pede TLS");
     }
     threadId_ = mysql_thread_id(m.get());
-    mysql_ = std::move(m);
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        mysql_ = std::move(m);
+    }
+    abandoned_ = false;
     connected_ = true;
 }
 
 void Connection::disconnect() {
     threadId_ = 0;
-    mysql_.reset();
+    std::unique_ptr<st_mysql, Closer> antigo;
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        antigo = std::move(mysql_);
+    }
+    antigo.reset();
     connected_ = false;
 }
 
+void Connection::abandon() {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (mysql_) {
+        abandoned_ = true;
+        mariadb_cancel(mysql_.get());
+    }
+}
+
 void Connection::ensureAlive() {
-    if (connected_) {
-        BusyGuard busy;
+    if (connected_ && !abandoned_) {
         if (mysql_ping(mysql_.get()) == 0) {
             return;
         }
@@ -198,25 +201,42 @@ void Connection::ensureAlive() {
     connect();
 }
 
+std::unique_ptr<Connection> Connection::second() const {
+    constexpr unsigned kEsperaCurta = 2;
+    auto c = std::make_unique<Connection>();
+    c->host_ = host_;
+    c->database_ = database_;
+    c->password_ = password_;
+    c->user_ = user_;
+    c->optionFile_ = optionFile_;
+    c->port_ = port_;
+    c->shortWait_ = kEsperaCurta;
+    return c;
+}
+
+bool Connection::serverAnswers() const {
+    try {
+        auto c = second();
+        c->connect();
+        return mysql_ping(c->mysql_.get()) == 0;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 void Connection::stop() {
     stop_ = true;
     const unsigned long id = threadId_;
-    if (id == 0) {
+    if (id == 0 || abandoned_) {
         return;
     }
-    Connection killer;
-    killer.host_ = host_;
-    killer.database_ = database_;
-    killer.password_ = password_;
-    killer.user_ = user_;
-    killer.optionFile_ = optionFile_;
-    killer.port_ = port_;
-    killer.connect();
+    auto killer = second();
+    killer->connect();
     const std::string kill = "KILL QUERY " + std::to_string(id);
     // An id whose session has ended already: nothing left to stop.
-    if (mysql_real_query(killer.mysql_.get(), kill.data(), kill.size()) != 0 &&
-        mysql_errno(killer.mysql_.get()) != ER_NO_SUCH_THREAD) {
-        throw Error(mysql_error(killer.mysql_.get()));
+    if (mysql_real_query(killer->mysql_.get(), kill.data(), kill.size()) != 0 &&
+        mysql_errno(killer->mysql_.get()) != ER_NO_SUCH_THREAD) {
+        throw Error(mysql_error(killer->mysql_.get()));
     }
 }
 
@@ -224,7 +244,8 @@ st_mysql* Connection::handle() {
     if (stop_) {
         throw Stopped("Query execution was interrupted");
     }
-    if (!connected_) {
+    // An abandoned connection is never used again.
+    if (!connected_ || abandoned_) {
         connect();
     }
     return mysql_.get();
@@ -259,7 +280,6 @@ void Query::close() {
 void Query::execute() {
     close();
     MYSQL* m = connection_.handle();
-    BusyGuard busy;
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
         throw Error(name_ + ": " + mysql_error(m));
     }
@@ -299,7 +319,6 @@ using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtClose>;
 void Query::open() {
     close();
     MYSQL* m = connection_.handle();
-    BusyGuard busy;
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
         throw Error(mysql_error(m));
     }
@@ -324,7 +343,6 @@ void Query::fetchRow() {
 void Query::open(std::span<const Param> params) {
     close();
     MYSQL* m = connection_.handle();
-    BusyGuard busy;
     StmtPtr stmt(mysql_stmt_init(m));
     if (!stmt) {
         throw Error(mysql_error(m));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -29,21 +30,6 @@ class Error : public std::runtime_error {
 class Stopped : public Error {
   public:
     using Error::Error;
-};
-
-// Shown while a call reaches the server: the window installs a hook that sets
-// a wait cursor; the core stays free of widgets. Nesting is counted. Hook and
-// count belong to the thread that installed the hook: calls made on a worker
-// thread never touch the window.
-class BusyGuard {
-  public:
-    using Hook = void (*)(bool busy);
-    static void setHook(Hook hook);
-
-    BusyGuard();
-    ~BusyGuard();
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
 };
 
 // How a column's value becomes text.
@@ -99,13 +85,23 @@ class Connection {
     void ensureAlive();
 
     // Stops the work running on this connection; callable from any thread
-    // while another one uses the connection. Later statements are refused
-    // with Stopped until clearStop(), and the running one is killed (KILL
-    // QUERY) over a short second connection with the same settings and
-    // option file. Raises Error when that second connection fails.
+    // while another one uses the connection. Later statements (and connects)
+    // are refused with Stopped until clearStop(), and the running one is
+    // killed (KILL QUERY) over a short second connection with the same
+    // settings and option file, which waits at most a few seconds for a
+    // silent server. Raises Error when that second connection fails.
     void stop();
     void clearStop() { stop_ = false; }
     bool stopRequested() const { return stop_; }
+    // Callable from any thread: shuts the connection's socket down, so that a
+    // call waiting on a silent server or network returns with an error. The
+    // connection is lost from then on: never used again, the next piece of
+    // work connects anew.
+    void abandon();
+    bool abandoned() const { return abandoned_; }
+    // A short second connection with the same settings is answered within a
+    // few seconds.
+    bool serverAnswers() const;
     // The server's id of this connection's session; 0 when not connected.
     unsigned long threadId() const { return threadId_; }
 
@@ -117,9 +113,18 @@ class Connection {
     struct Closer {
         void operator()(st_mysql* m) const;
     };
+    // The second connection of stop() and serverAnswers(): same settings,
+    // a short wait.
+    std::unique_ptr<Connection> second() const;
+
     std::unique_ptr<st_mysql, Closer> mysql_;
+    // Guards mysql_ against abandon() from another thread while it changes.
+    mutable std::mutex handleMutex_;
     bool connected_ = false;
     std::atomic<bool> stop_ = false;
+    std::atomic<bool> abandoned_ = false;
+    // Seconds a connect, read or write may wait; 0: the library's own.
+    unsigned shortWait_ = 0;
     std::atomic<unsigned long> threadId_ = 0;
     std::string host_, database_, password_, user_ = "root", optionFile_;
     unsigned port_ = 3306;
@@ -190,17 +195,6 @@ class Query {
     std::string data_;
     std::vector<std::size_t> ends_;
     std::vector<bool> nulls_;
-};
-
-// Auto-commit on: the program never sends begin, commit or rollback.
-class Transaction {
-  public:
-    explicit Transaction(Connection& connection) : connection_(connection) {}
-    bool autoCommit() const { return true; }
-    Connection& connection() const { return connection_; }
-
-  private:
-    Connection& connection_;
 };
 
 }  // namespace db

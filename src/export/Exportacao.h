@@ -52,10 +52,13 @@ QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& co
 QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
                qsizetype linhasRC);
 
-// Writes both files under temporary names in the folder, flushed to the disk,
-// and gives them their real names only when both are complete, RS first. On
-// failure the earlier RS and RC files are left as they were, no temporary file
-// stays behind, and ErroArquivo names the file and the system's reason.
+// Writes both files (in one folder) under temporary names, flushed to the
+// disk, and gives them their real names only when both are complete, RS first.
+// On failure the earlier RS and RC files are left as they were, no temporary
+// file stays behind, and ErroArquivo names the file and the reason (the
+// system's, or "Outra exportação está gravando nesta pasta" when another run
+// kept the folder for more than a few seconds). What a crashed run left in the
+// folder is finished or undone first.
 void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhasRS,
                    const QString& nomeRC, const std::vector<std::string>& linhasRC);
 

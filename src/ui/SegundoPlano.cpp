@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -13,33 +14,33 @@ void acorda() {
             app, [] {}, Qt::QueuedConnection);
     }
 }
+
+// The wait cursor over all of the program's windows while the server works.
+class CursorDeEspera {
+  public:
+    CursorDeEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorDeEspera() { QApplication::restoreOverrideCursor(); }
+    CursorDeEspera(const CursorDeEspera&) = delete;
+    CursorDeEspera& operator=(const CursorDeEspera&) = delete;
+};
 }  // namespace
 
-void CursorDeEspera(bool ocupado) {
-    if (ocupado) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        QApplication::restoreOverrideCursor();
-    }
-}
-
 SegundoPlano::~SegundoPlano() {
-    if (parada_.joinable()) {
-        parada_.join();
-    }
-}
-
-void SegundoPlano::aguarda(const std::atomic<bool>& fim) {
-    // Not a nested QEventLoop: a quit requested meanwhile must not end the wait.
-    while (!fim) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (sonda_.joinable()) {
+        sonda_.join();
     }
 }
 
 void SegundoPlano::Executa(db::Connection& conexao, const std::function<void()>& trabalho) {
+    // The helpers of an earlier stop end first: a late KILL must not reach this work.
+    parada_.reset();
+    if (sonda_.joinable()) {
+        sonda_.join();
+    }
     conexao.clearStop();
+    interrompido_ = false;
     ocupado_ = true;
-    db::BusyGuard espera;
+    const CursorDeEspera espera;
     std::exception_ptr erro;
     std::atomic<bool> fim = false;
     std::thread worker([&] {
@@ -51,30 +52,60 @@ void SegundoPlano::Executa(db::Connection& conexao, const std::function<void()>&
         fim = true;
         acorda();
     });
-    aguarda(fim);
+    if (soEnquantoResponde_) {
+        vigia(conexao);
+    }
+    // Not a nested QEventLoop: a quit requested meanwhile must not end the wait.
+    while (!fim) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     worker.join();
-    if (parada_.joinable()) {
-        aguarda(paradaFeita_);
-        parada_.join();
+    ocupado_ = false;
+    if (parada_) {
+        parada_->Terminou();
+    }
+    if (sonda_.joinable()) {
+        sonda_.join();
     }
     conexao.clearStop();
-    ocupado_ = false;
     if (erro) {
         std::rethrow_exception(erro);
     }
 }
 
 void SegundoPlano::Interrompe(db::Connection& conexao) {
-    if (!ocupado_ || parada_.joinable()) {
+    if (!ocupado_ || parada_) {
         return;
     }
-    paradaFeita_ = false;
-    parada_ = std::thread([this, &conexao] {
-        try {
-            conexao.stop();
-        } catch (const std::exception&) {
+    interrompido_ = true;
+    parada_ = std::make_unique<exportacao::Parada>(conexao);
+    parada_->Pede();
+}
+
+void SegundoPlano::SoEnquantoResponde(db::Connection& conexao) {
+    soEnquantoResponde_ = true;
+    if (ocupado_ && !sonda_.joinable()) {
+        vigia(conexao);
+    }
+}
+
+void SegundoPlano::vigia(db::Connection& conexao) {
+    // A second connection every two seconds; the first that is not answered
+    // stops the work. The stop's own watch then abandons the connection.
+    sonda_ = std::thread([this, &conexao] {
+        while (ocupado_) {
+            if (!conexao.serverAnswers()) {
+                if (ocupado_) {
+                    interrompido_ = true;
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [this, &conexao] { Interrompe(conexao); },
+                        Qt::QueuedConnection);
+                }
+                return;
+            }
+            for (int i = 0; i < 20 && ocupado_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
         }
-        paradaFeita_ = true;
-        acorda();
     });
 }

@@ -19,8 +19,11 @@
 #include "app/Configuracao.h"
 #include "app/UDM.h"
 #include "comum/Texto.h"
+#include "export/Cadastro.h"
 #include "export/Cp1252.h"
+#include "export/Execucao.h"
 #include "export/Exportacao.h"
+#include "export/Textos.h"
 #include "ui/Mensagens.h"
 
 namespace {
@@ -29,11 +32,6 @@ void turno() { QCoreApplication::processEvents(); }
 
 // UTF-8 bytes of non-ASCII characters are all above 32: the byte rule holds.
 QString trim(const QString& s) { return QString::fromStdString(texto::Trim(s.toStdString())); }
-
-QString codigoStatus(const QString& codigo) {
-    return QString::fromStdString(
-        texto::PreencheEsquerda(texto::SoNumeros(codigo.toStdString()), "0", 6));
-}
 
 template <typename T>
 T* cria(QWidget* parent, const char* nome, int x, int y, int w, int h) {
@@ -220,23 +218,16 @@ void TQuadrel::FormCreate() {
 }
 
 void TQuadrel::preencheFiliais() {
-    db::Query& temp = DM->Temp;
-    banco_.Executa(DM->Conexao, [&temp] {
+    std::vector<exportacao::Filial> filiais;
+    banco_.Executa(DM->Conexao, [&filiais] {
         DM->Conexao.ensureAlive();
-        temp.setSql("select * from filial where apagado <> \"S\" order by filial_id");
-        temp.open();
+        filiais = exportacao::Filiais(DM->Temp);
     });
     filiaisLidas_ = true;
-    if (temp.isEmpty()) {
-        return;
-    }
-    for (temp.first(); !temp.eof(); temp.next()) {
-        const std::string id = temp.fieldText("filial_id");
-        qint64 numero = 0;
-        std::from_chars(id.data(), id.data() + id.size(), numero);
-        cmbFilial->addItem(cp1252::Decodifica(id) + QStringLiteral(" - ") +
-                               cp1252::Decodifica(temp.fieldText("nome")),
-                           QVariant::fromValue(numero));
+    for (const auto& f : filiais) {
+        cmbFilial->addItem(
+            QString::number(f.numero) + QStringLiteral(" - ") + cp1252::Decodifica(f.nome),
+            QVariant::fromValue(static_cast<qint64>(f.numero)));
         cmbFilial->setCurrentIndex(-1);
         turno();
     }
@@ -292,8 +283,11 @@ void TQuadrel::cmdCancelarClick() {
         Gauge1->SetProgress(0);
         cmdExportar->setEnabled(true);
         lblDescricao->clear();
-        if (comando) {
+        if (emExecucao_) {
             pararPedido_ = true;
+        }
+        if (comando) {
+            // A second Yes during the same statement changes nothing.
             banco_.Interrompe(DM->Conexao);
         }
         turno();
@@ -302,8 +296,11 @@ void TQuadrel::cmdCancelarClick() {
 
 void TQuadrel::closeEvent(QCloseEvent* event) {
     if (emExecucao_) {
-        // The run finishes (files saved, final message answered) and then the program ends.
+        // The run finishes (files saved, final message answered) and then the
+        // program ends; but a run that waits on a server gone silent is
+        // stopped, writing nothing.
         fecharAoTerminar_ = true;
+        banco_.SoEnquantoResponde(DM->Conexao);
         event->ignore();
         return;
     }
@@ -407,7 +404,7 @@ void TQuadrel::txtUsuarioExit() {
             return;
         }
         if (trim(txtUsuario->text()).isEmpty()) {
-            Mensagens::Atencao(this, QStringLiteral("Defina um usuário"));
+            Mensagens::Atencao(this, exportacao::textos::kDefinaUsuario);
             txtUsuario->setFocus(Qt::OtherFocusReason);
             throw Abort{};
         }
@@ -450,23 +447,16 @@ void TQuadrel::verificaLogin() {
     // hold: no such user can exist.
     bool achou = false;
     if (!digitos.empty() && erro == std::errc() && senha) {
-        db::Query& temp = DM->Temp;
-        const db::Param params[] = {std::int64_t{usuario}, *senha};
         banco_.Executa(DM->Conexao, [&] {
             DM->Conexao.ensureAlive();
-            // Byte for byte: the column's collation ignores letter case and accents.
-            temp.setSql(
-                "select * from usuario where usuario_id = ? and cast(senha as binary) = "
-                "cast(? as binary) and apagado <> \"S\"");
-            temp.open(params);
-            achou = !temp.isEmpty();
+            achou = exportacao::UsuarioValido(DM->Temp, usuario, *senha);
         });
         if (!filiaisLidas_) {
             preencheFiliais();
         }
     }
     if (!achou) {
-        Mensagens::Atencao(this, QStringLiteral("Usuário ou senha inválido."));
+        Mensagens::Atencao(this, exportacao::textos::kLoginInvalido);
         txtUsuario->setFocus(Qt::OtherFocusReason);
         estadoLogin(false);
         throw Abort{};
@@ -490,135 +480,123 @@ void TQuadrel::cmdExportarClick() {
     }
 }
 
-bool TQuadrel::comandos(const std::function<void()>& trabalho) {
-    emComando_ = true;
-    try {
-        banco_.Executa(DM->Conexao, trabalho);
-    } catch (const std::exception&) {
-        emComando_ = false;
-        if (!pararPedido_) {
-            throw;
-        }
-    }
-    emComando_ = false;
-    return !pararPedido_;
-}
-
 void TQuadrel::interrompe() {
     Gauge1->SetProgress(0);
     lblDescricao->clear();
     turno();
 }
 
-bool TQuadrel::geraLinhas(std::string (*linha)(const db::Query&),
-                          std::vector<std::string>& linhas) {
-    db::Query& temp = DM->Temp;
-    linhas.reserve(temp.recordCount());
-    for (temp.first(); !temp.eof(); temp.next()) {
-        if (Parar == QStringLiteral("S")) {
-            interrompe();
-            return false;
+// What the window shows of a run, and where the run's database work goes.
+class TQuadrel::Acompanhamento : public exportacao::Observador {
+  public:
+    explicit Acompanhamento(TQuadrel& w, QString codigo) : w_(w), codigo_(std::move(codigo)) {
+        intervalo = w.IntervaloTurnos;
+    }
+
+    void Trabalha(const std::function<void()>& trabalho) override {
+        w_.emComando_ = true;
+        try {
+            w_.banco_.Executa(DM->Conexao, trabalho);
+        } catch (...) {
+            terminou();
+            throw;
         }
-        linhas.push_back(linha(temp));
-        Gauge1->AddProgress(1);
+        terminou();
+    }
+
+    void Inicio(exportacao::Fase fase) override {
+        if (fase == exportacao::Fase::GerandoRS) {
+            w_.Parar = QStringLiteral("N");
+        }
+        w_.lblDescricao->setText(exportacao::Status(fase, codigo_));
+        if (fase == exportacao::Fase::GerandoRS) {
+            w_.Gauge1->SetProgress(0);
+            w_.cmdExportar->setEnabled(false);
+        }
         turno();
     }
-    return true;
-}
+
+    void Total(std::size_t linhas) override {
+        w_.Gauge1->SetProgress(0);
+        w_.Gauge1->SetMaxValue(static_cast<qint64>(linhas));
+        turno();
+    }
+
+    void Progresso(std::size_t feitas) override {
+        // A stop resets the gauge: it stays there.
+        if (!w_.pararPedido_) {
+            w_.Gauge1->SetProgress(static_cast<qint64>(feitas));
+        }
+        turno();
+    }
+
+    bool Parar() override { return w_.pararPedido_; }
+
+  private:
+    void terminou() {
+        w_.emComando_ = false;
+        // Stopped because the server stopped answering while the window closes.
+        if (w_.banco_.Interrompido()) {
+            w_.pararPedido_ = true;
+        }
+    }
+
+    TQuadrel& w_;
+    QString codigo_;
+};
 
 void TQuadrel::exporta() {
+    namespace textos = exportacao::textos;
     const QString caminho = trim(txtCaminho->text());
     if (caminho.isEmpty() || !QFileInfo(caminho).isDir()) {
-        Mensagens::Atencao(this, QStringLiteral("Caminho inválido"));
+        Mensagens::Atencao(this, textos::kCaminhoInvalido);
         throw Abort{};
     }
     if (dtFim->Date() < dtInicio->Date()) {
-        Mensagens::Atencao(this,
-                           QStringLiteral("A data inicial não pode ser maior que a data final."));
+        Mensagens::Atencao(this, textos::kPeriodoInvalido);
         dtInicio->setFocus(Qt::OtherFocusReason);
         throw Abort{};
     }
     if (trim(cmbFilial->currentText()).isEmpty()) {
-        Mensagens::Atencao(this, QStringLiteral("Defina uma filial."));
+        Mensagens::Atencao(this, textos::kDefinaFilial);
         cmbFilial->setFocus(Qt::OtherFocusReason);
         throw Abort{};
     }
 
-    lblDescricao->setText(QStringLiteral("Processando dados. Aguarde..."));
-    turno();
+    // The entries that passed the checks are the run's, whatever changes in
+    // the window meanwhile: both summaries cover the same period.
+    exportacao::Pedido pedido;
+    pedido.inicio = dtInicio->Date();
+    pedido.fim = dtFim->Date();
+    pedido.filial = cmbFilial->currentData().toLongLong();
+    pedido.pasta = txtCaminho->text();
+    pedido.codigo = txtCodigo->text();
 
-    db::Query& temp = DM->Temp;
-    const qint64 filial = cmbFilial->currentData().toLongLong();
-    const QDate inicio = dtInicio->Date();
-    const QDate fim = dtFim->Date();
-    // The connection may have gone since the last statement (server restarted,
-    // dropped when idle): made again here, once. Lost during the run, it is an
-    // error of the run.
-    if (!comandos([&] {
-            DM->Conexao.ensureAlive();
-            exportacao::AbreVendas(temp, inicio, fim, filial);
-        })) {
-        interrompe();
-        return;
+    Acompanhamento acompanhamento(*this, pedido.codigo);
+    const exportacao::Execucao r =
+        exportacao::Executa(DM->Conexao, DM->Temp, pedido, acompanhamento);
+    switch (r.resultado) {
+        case exportacao::Resultado::Parado:
+            interrompe();
+            return;
+        case exportacao::Resultado::SemDados:
+            Mensagens::Atencao(this, textos::kSemDados);
+            Parar = QStringLiteral("S");
+            lblDescricao->clear();
+            cmdExportar->setEnabled(true);
+            return;
+        case exportacao::Resultado::Gravado:
+            break;
     }
-    if (temp.isEmpty()) {
-        Mensagens::Atencao(this, QStringLiteral("Não existem dados para essa seleção"));
-        Parar = QStringLiteral("S");
-        lblDescricao->clear();
-        cmdExportar->setEnabled(true);
-        return;
-    }
-
-    Parar = QStringLiteral("N");
-    lblDescricao->setText(QStringLiteral("Gerando o arquivo RS") + codigoStatus(txtCodigo->text()) +
-                          QStringLiteral(". txt. Aguarde..."));
-    Gauge1->SetProgress(0);
-    Gauge1->SetMaxValue(static_cast<qint64>(temp.recordCount()));
-    cmdExportar->setEnabled(false);
-    turno();
-
-    std::vector<std::string> linhasRS;
-    if (!geraLinhas(exportacao::LinhaRS, linhasRS)) {
-        return;
-    }
-
-    lblDescricao->setText(QStringLiteral("Gerando o arquivo RC") + codigoStatus(txtCodigo->text()) +
-                          QStringLiteral(".txt . Aguarde..."));
-    turno();
-    // The pickers are read again here, as the run always did.
-    const QDate inicioRC = dtInicio->Date();
-    const QDate fimRC = dtFim->Date();
-    if (!comandos([&] { exportacao::AbreCompras(temp, inicioRC, fimRC); })) {
-        interrompe();
-        return;
-    }
-    Gauge1->SetProgress(0);
-    Gauge1->SetMaxValue(static_cast<qint64>(temp.recordCount()));
-
-    std::vector<std::string> linhasRC;
-    if (!geraLinhas(exportacao::LinhaRC, linhasRC)) {
-        return;
-    }
-    // A stop confirmed during the last turns still means no file.
-    if (Parar == QStringLiteral("S")) {
-        interrompe();
-        return;
-    }
-
-    // Large files take a while to reach the disk: written off the window's thread too.
-    const QString nomeRS = exportacao::NomeArquivo(txtCaminho->text(), "RS", txtCodigo->text());
-    const QString nomeRC = exportacao::NomeArquivo(txtCaminho->text(), "RC", txtCodigo->text());
-    banco_.Executa(DM->Conexao,
-                   [&] { exportacao::SalvaArquivos(nomeRS, linhasRS, nomeRC, linhasRC); });
     guardaLembrados();
 
     const bool abrePasta = Mensagens::Sucesso(
-        this, QStringLiteral("Arquivos gerados com sucesso!!!"),
+        this, textos::kSucesso,
         exportacao::Resumo(
-            QFileInfo(nomeRS).absoluteFilePath(), static_cast<qsizetype>(linhasRS.size()),
-            QFileInfo(nomeRC).absoluteFilePath(), static_cast<qsizetype>(linhasRC.size())));
+            QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
+            QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)));
     if (abrePasta) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(nomeRS).absolutePath()));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(r.nomeRS).absolutePath()));
     }
     Parar = QStringLiteral("S");
     Gauge1->SetProgress(0);

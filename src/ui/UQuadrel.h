@@ -13,9 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include <functional>
-#include <string>
-#include <vector>
+#include <chrono>
 
 #include "db/Database.h"
 #include "ui/DatePickerEdit.h"
@@ -60,6 +58,10 @@ class TQuadrel : public QWidget {
 
     bool EmExecucao() const { return emExecucao_; }
 
+    // How often a run moves the gauge and gives the message loop a turn
+    // (besides each phase change and its end).
+    std::chrono::milliseconds IntervaloTurnos{15};
+
     void FormCreate();
     void FormShow();
     void sbCaminhoClick();
@@ -93,12 +95,9 @@ class TQuadrel : public QWidget {
     // Ends a run that a stop request caught: nothing is written.
     void interrompe();
     void guardaLembrados();
-    // One line per row of the open result, with the gauge and a message-loop
-    // turn after each; false when a stop request came first.
-    bool geraLinhas(std::string (*linha)(const db::Query&), std::vector<std::string>& linhas);
-    // A run's statements, off the window's thread; false when a stop was
-    // requested meanwhile (the error of a killed statement is not shown).
-    bool comandos(const std::function<void()>& trabalho);
+
+    class Acompanhamento;
+    friend class Acompanhamento;
 
     // Every statement runs through here: see SegundoPlano for why the one
     // connection is never used by two threads at once.

@@ -6,9 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
-#include "sistema/Erros.h"
 
 namespace {
 
@@ -68,13 +69,31 @@ TEST(ArquivoIni, SaysWhatKeptItFromBeingRead) {
     f.write("[ip]\nlocal=x\n");
     f.close();
     ASSERT_TRUE(QDir(dir.path()).mkdir("pasta.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path() + "/fila.ini").constData(), 0600), 0);
+    // At the cap it is read; one byte more and it is not.
+    const std::string cheio = "[ip]\nlocal=x\n" + std::string((1 << 20) - 13, ';');
+    QFile limite(dir.path() + "/limite.ini");
+    ASSERT_TRUE(limite.open(QIODevice::WriteOnly));
+    limite.write(cheio.data(), static_cast<qint64>(cheio.size()));
+    limite.close();
+    QFile grande(dir.path() + "/grande.ini");
+    ASSERT_TRUE(grande.open(QIODevice::WriteOnly));
+    grande.write(cheio.data(), static_cast<qint64>(cheio.size()));
+    grande.write(";");
+    grande.close();
+    ASSERT_TRUE(QFile::link(lido, dir.path() + "/ligacao.ini"));
     const struct {
         QString caminho;
         std::string problema;
     } cases[] = {
         {lido, ""},
+        {dir.path() + "/ligacao.ini", ""},
+        {dir.path() + "/limite.ini", ""},
         {dir.path() + "/nenhum.ini", "não foi encontrado"},
-        {dir.path() + "/pasta.ini", "não pode ser lido: " + erros::Descricao(EISDIR)},
+        {dir.path() + "/pasta.ini", "não é um arquivo comum"},
+        {dir.path() + "/fila.ini", "não é um arquivo comum"},
+        {"/dev/zero", "não é um arquivo comum"},
+        {dir.path() + "/grande.ini", "passa de 1 MiB e não foi lido"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caminho.toStdString());

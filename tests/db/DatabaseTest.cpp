@@ -296,18 +296,6 @@ TEST_F(DatabaseTest, BoundStatementResultsUseTheSameTextForms) {
     EXPECT_THROW(q.open(bad), db::Error);
 }
 
-TEST_F(DatabaseTest, BusyHookWrapsServerCalls) {
-    static std::vector<bool> calls;
-    calls.clear();
-    db::BusyGuard::setHook([](bool busy) { calls.push_back(busy); });
-    q.setSql("select * from nao_existe");
-    EXPECT_THROW(q.open(), db::Error);
-    q.setSql("select 1 um");
-    q.open();
-    db::BusyGuard::setHook(nullptr);
-    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false}));  // connect too
-}
-
 TEST_F(DatabaseTest, EnsureAliveConnectsAgainOnlyWhenGone) {
     conn.ensureAlive();  // never connected: connects
     const unsigned long first = conn.threadId();

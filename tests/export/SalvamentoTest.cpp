@@ -1,9 +1,13 @@
 // Saving under faults: a full disk at any byte (a small tmpfs), a read-only
-// mount, and failures injected into rename and fsync of this test binary.
+// mount, FAT and exFAT through FUSE, crashes at each step, two runs at once,
+// and failures injected into open, link, rename and fsync of this test binary.
+// The seams below replace the C library's functions of the same names.
+#undef _FORTIFY_SOURCE
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
@@ -13,17 +17,25 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "sistema/Erros.h"
 #include "export/Exportacao.h"
+#include "sistema/Erros.h"
+#include "sistema/Par.h"
 
 // Readable failures.
 void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
@@ -32,12 +44,15 @@ void PrintTo(const QStringList& l, std::ostream* os) {
 }
 
 // ---------------------------------------------------------------- seams
-// The saving code calls rename and fsync; these definitions stand in front of
-// the C library's, so that a test can make one call fail.
+// The saving code calls open, link, rename and fsync; these definitions stand
+// in front of the C library's, so that a test can make one call fail (or stop
+// a forked run there, as a crash would).
 
 namespace {
 std::function<int(const char*, const char*)> desvioRename;
 std::function<int(int)> desvioFsync;
+std::function<int(const char*, const char*)> desvioLink;
+std::function<int(const char*, int, mode_t)> desvioOpen;
 
 int renameReal(const char* de, const char* para) {
     static auto* real =
@@ -49,6 +64,18 @@ int fsyncReal(int fd) {
     static auto* real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
     return real(fd);
 }
+
+int linkReal(const char* de, const char* para) {
+    static auto* real =
+        reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "link"));
+    return real(de, para);
+}
+
+int openReal(const char* caminho, int flags, mode_t modo) {
+    static auto* real =
+        reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    return real(caminho, flags, modo);
+}
 }  // namespace
 
 extern "C" int rename(const char* de, const char* para) noexcept {
@@ -57,12 +84,29 @@ extern "C" int rename(const char* de, const char* para) noexcept {
 
 extern "C" int fsync(int fd) { return desvioFsync ? desvioFsync(fd) : fsyncReal(fd); }
 
+extern "C" int link(const char* de, const char* para) noexcept {
+    return desvioLink ? desvioLink(de, para) : linkReal(de, para);
+}
+
+extern "C" int open(const char* caminho, int flags, ...) {
+    mode_t modo = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list args;
+        va_start(args, flags);
+        modo = static_cast<mode_t>(va_arg(args, unsigned));
+        va_end(args);
+    }
+    return desvioOpen ? desvioOpen(caminho, flags, modo) : openReal(caminho, flags, modo);
+}
+
 namespace {
 
 struct Desvios {
     ~Desvios() {
         desvioRename = nullptr;
         desvioFsync = nullptr;
+        desvioLink = nullptr;
+        desvioOpen = nullptr;
     }
 };
 
@@ -225,8 +269,11 @@ TEST(Salvamento, DiskFullAtAnyByte) {
          [](std::size_t) { return std::size_t{300}; }, "RC"},
         {"space ends inside RC", [](std::size_t) { return std::size_t{4096}; },
          [](std::size_t l) { return l - 4096 + 700; }, "RC"},
+        // The marker naming both new files takes a page of its own.
         {"RC takes exactly the space left", [](std::size_t) { return std::size_t{4096}; },
-         [](std::size_t l) { return l - 4096; }, nullptr},
+         [](std::size_t l) { return l - 4096; }, "RC"},
+        {"RC leaves a page for the marker", [](std::size_t) { return std::size_t{4096}; },
+         [](std::size_t l) { return l - 2 * 4096; }, nullptr},
     };
     for (const auto& c : cases) {
         for (const bool anterior : {true, false}) {
@@ -277,51 +324,84 @@ TEST(Salvamento, ReadOnlyFileSystem) {
     EXPECT_EQ(entradas(fs.pasta()), (QStringList{"RC5.txt", "RS5.txt"}));
 }
 
-TEST(Salvamento, InjectedFailuresLeaveTheEarlierPair) {
-    const struct {
-        const char* what;
-        std::function<int(const char*, const char*)> rename;
-        std::function<int(int)> fsync;
-        const char* falha;
-        int erro;
-    } cases[] = {
-        {"RC's rename fails after RS's",
-         [](const char* de, const char* para) {
-             if (terminaCom(para, "/RC5.txt")) {
-                 errno = EIO;
-                 return -1;
-             }
-             return renameReal(de, para);
-         },
-         nullptr, "RC", EIO},
-        {"RS's flush to the disk fails", nullptr,
-         [](int fd) {
-             if (!ehPasta(fd) && caminhoDo(fd).find("RS5.txt") != std::string::npos) {
-                 errno = EIO;
-                 return -1;
-             }
-             return fsyncReal(fd);
-         },
-         "RS", EIO},
-        {"the folder's flush after the renames fails", nullptr,
-         [](int fd) {
-             if (ehPasta(fd)) {
-                 errno = EIO;
-                 return -1;
-             }
-             return fsyncReal(fd);
-         },
-         "RC", EIO},
+// A seam for fsync that fails for the file whose path holds `parte`.
+std::function<int(int)> fsyncFalhaEm(std::string parte) {
+    return [parte](int fd) {
+        if (!ehPasta(fd) && caminhoDo(fd).find(parte) != std::string::npos) {
+            errno = EIO;
+            return -1;
+        }
+        return fsyncReal(fd);
     };
-    for (const auto& c : cases) {
+}
+
+// A seam for rename that fails for the given target.
+std::function<int(const char*, const char*)> renameFalhaEm(std::string alvo) {
+    return [alvo](const char* de, const char* para) {
+        if (terminaCom(para, alvo)) {
+            errno = EIO;
+            return -1;
+        }
+        return renameReal(de, para);
+    };
+}
+
+// Links refused, as on FAT and exFAT: the earlier files are copied instead.
+int semLinks(const char*, const char*) {
+    errno = EPERM;
+    return -1;
+}
+
+// One step of a save failing: which file the message names, and whether the
+// step is only taken where the earlier files are copied.
+struct Etapa {
+    const char* what;
+    std::function<int(const char*, const char*)> rename;
+    std::function<int(int)> fsync;
+    const char* falha;
+    bool soComCopia;
+};
+
+std::vector<Etapa> etapas(const QString& pasta) {
+    const std::string rc = QFile::encodeName(pasta + "RC5.txt").toStdString();
+    return {
+        {"RS's new file fails to reach the disk", nullptr, fsyncFalhaEm(".RS5.txt.quadrel-novo-"),
+         "RS", false},
+        {"RC's new file fails to reach the disk", nullptr, fsyncFalhaEm(".RC5.txt.quadrel-novo-"),
+         "RC", false},
+        {"the copy of the earlier RS fails", nullptr, fsyncFalhaEm(".RS5.txt.quadrel-antigo-"),
+         "RS", true},
+        {"the copy of the earlier RC fails", nullptr, fsyncFalhaEm(".RC5.txt.quadrel-antigo-"),
+         "RC", true},
+        {"the marker fails to reach the disk", nullptr, fsyncFalhaEm(".quadrel-gravando"), "RC",
+         false},
+        {"RS's own rename fails", renameFalhaEm("/RS5.txt"), nullptr, "RS", false},
+        {"RC's rename fails after RS's", renameFalhaEm("/RC5.txt"), nullptr, "RC", false},
+        {"the folder's flush after the renames fails", nullptr,
+         [rc](int fd) {
+             if (ehPasta(fd) && conteudo(QFile::decodeName(rc.c_str())) == "rc novo\r\n") {
+                 errno = EIO;
+                 return -1;
+             }
+             return fsyncReal(fd);
+         },
+         "RC", false},
+    };
+}
+
+// Every step failing in turn, with and without an earlier pair: the message
+// names the file, the earlier pair is as it was and nothing else is left.
+void falhaEmCadaEtapa(const QString& pasta, bool comLinks) {
+    const QString rs = pasta + "RS5.txt";
+    const QString rc = pasta + "RC5.txt";
+    for (const Etapa& e : etapas(pasta)) {
         for (const bool anterior : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (anterior ? ", earlier pair" : ", no earlier pair"));
-            QTemporaryDir dir;
-            const QString pasta = dir.path() + "/";
-            const QString rs = pasta + "RS5.txt";
-            const QString rc = pasta + "RC5.txt";
-            // A file of the operator's with the name the old helper copy used.
-            grava(pasta + "RS5.txt.anterior", "do operador");
+            if (e.soComCopia && (comLinks || !anterior)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(e.what) + (anterior ? ", earlier pair" : ", no earlier pair"));
+            QFile::remove(rs);
+            QFile::remove(rc);
             if (anterior) {
                 grava(rs, "rs antigo\r\n");
                 grava(rc, "rc antigo\r\n");
@@ -330,16 +410,35 @@ TEST(Salvamento, InjectedFailuresLeaveTheEarlierPair) {
             std::string dito;
             {
                 Desvios desvios;
-                desvioRename = c.rename;
-                desvioFsync = c.fsync;
+                desvioRename = e.rename;
+                desvioFsync = e.fsync;
+                if (!comLinks) {
+                    desvioLink = semLinks;
+                }
                 dito = salva(rs, {"rs novo"}, rc, {"rc novo"});
             }
-            EXPECT_EQ(dito, mensagem(std::string(c.falha) == "RS" ? rs : rc, c.erro));
+            EXPECT_EQ(dito, mensagem(std::string(e.falha) == "RS" ? rs : rc, EIO));
             EXPECT_EQ(conteudo(rs), anterior ? "rs antigo\r\n" : "<missing>");
             EXPECT_EQ(conteudo(rc), anterior ? "rc antigo\r\n" : "<missing>");
-            EXPECT_EQ(conteudo(pasta + "RS5.txt.anterior"), "do operador");
             EXPECT_EQ(entradas(pasta), antes);
         }
+    }
+}
+
+TEST(Salvamento, InjectedFailuresLeaveTheEarlierPair) {
+    for (const bool comLinks : {true, false}) {
+        SCOPED_TRACE(comLinks ? "with links" : "links refused");
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        // Files of the operator's: the old helper copy's name, and hidden
+        // names like ours that are not ours.
+        grava(pasta + "RS5.txt.anterior", "do operador");
+        grava(pasta + ".RS5.txt.aB3dE9", "do operador");
+        grava(pasta + ".RS5.txt.quadrel-novo-abc", "do operador");
+        falhaEmCadaEtapa(pasta, comLinks);
+        EXPECT_EQ(conteudo(pasta + "RS5.txt.anterior"), "do operador");
+        EXPECT_EQ(conteudo(pasta + ".RS5.txt.aB3dE9"), "do operador");
+        EXPECT_EQ(conteudo(pasta + ".RS5.txt.quadrel-novo-abc"), "do operador");
     }
 }
 
@@ -368,17 +467,530 @@ TEST(Salvamento, SuccessKeepsTheOperatorsFilesAndLeavesNothingElse) {
     const QString pasta = dir.path() + "/";
     grava(pasta + "RS5.txt.anterior", "do operador");
     grava(pasta + "RS5.txt", "rs antigo\r\n");
-    QFile::setPermissions(pasta + "RS5.txt", QFile::ReadOwner | QFile::WriteOwner |
-                                                 QFile::ReadGroup | QFile::ReadOther);
     EXPECT_EQ(salva(pasta + "RS5.txt", {"rs novo"}, pasta + "RC5.txt", {}), "");
     EXPECT_EQ(conteudo(pasta + "RS5.txt"), "rs novo\r\n");
     EXPECT_EQ(conteudo(pasta + "RC5.txt"), "");
     EXPECT_EQ(conteudo(pasta + "RS5.txt.anterior"), "do operador");
     EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt", "RS5.txt.anterior"}));
-    // The replaced file's permissions carry over.
+}
+
+mode_t modoDe(const QString& nome) {
     struct stat s {};
-    ASSERT_EQ(::stat(QFile::encodeName(pasta + "RS5.txt").constData(), &s), 0);
-    EXPECT_EQ(s.st_mode & 0777, 0644u);
+    return ::lstat(QFile::encodeName(nome).constData(), &s) == 0 ? s.st_mode & 07777 : 0;
+}
+
+// The replaced file's permissions carry over, as an editor keeps them, but
+// only its own (never those behind a symbolic link), never more than read and
+// write for everyone, never setuid, setgid or sticky.
+TEST(Salvamento, NewFilesTakeTheEarlierFilesMode) {
+    const mode_t mascara = ::umask(022);
+    ::umask(mascara);
+    const mode_t padrao = 0666 & ~mascara;
+    const struct {
+        const char* what;
+        mode_t anterior;  // 0: no earlier file
+        bool ligacao;     // the earlier RS is a symbolic link to a file of that mode
+        mode_t novo;
+    } cases[] = {
+        {"no earlier file", 0, false, padrao},
+        {"rw for the owner only", 0600, false, 0600},
+        {"read for all", 0644, false, 0644},
+        {"rw for all", 0666, false, 0666},
+        {"execute bits dropped", 0755, false, 0644},
+        {"setuid, setgid and sticky dropped", 07755, false, 0644},
+        {"through a symbolic link: the link's own, none", 04755, true, padrao},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        const QString rs = pasta + "RS5.txt";
+        if (c.anterior != 0) {
+            const QString real = c.ligacao ? pasta + "programa" : rs;
+            grava(real, "rs antigo\r\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), c.anterior), 0);
+            if (c.ligacao) {
+                ASSERT_TRUE(QFile::link(real, rs));
+            }
+        }
+        EXPECT_EQ(salva(rs, {"rs novo"}, pasta + "RC5.txt", {"rc novo"}), "");
+        EXPECT_EQ(modoDe(rs), c.novo);
+        EXPECT_EQ(modoDe(pasta + "RC5.txt"), padrao);
+        if (c.ligacao) {
+            EXPECT_EQ(modoDe(pasta + "programa"), c.anterior);
+            EXPECT_EQ(conteudo(pasta + "programa"), "rs antigo\r\n");
+        }
+    }
+}
+
+// A hidden name the save picked is already taken by a file that is not ours:
+// that file is left alone, never emptied, never renamed over a target.
+TEST(Salvamento, HiddenNamesAlreadyTakenAreLeftAlone) {
+    const struct {
+        const char* what;
+        const char* nome;  // part of the name taken
+        bool comLinks;
+    } cases[] = {
+        {"RS's new file", ".RS5.txt.quadrel-novo-", true},
+        {"RC's new file", ".RC5.txt.quadrel-novo-", true},
+        {"the link to the earlier RS", ".RS5.txt.quadrel-antigo-", true},
+        {"the link to the earlier RC", ".RC5.txt.quadrel-antigo-", true},
+        {"the copy of the earlier RS", ".RS5.txt.quadrel-antigo-", false},
+        {"the copy of the earlier RC", ".RC5.txt.quadrel-antigo-", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        grava(pasta + "RS5.txt", "rs antigo\r\n");
+        grava(pasta + "RC5.txt", "rc antigo\r\n");
+        // The first name tried is taken just before the save uses it.
+        std::string tomado;
+        auto toma = [&](const char* caminho) {
+            if (tomado.empty() && std::strstr(caminho, c.nome) != nullptr) {
+                tomado = caminho;
+                const int fd = openReal(caminho, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                EXPECT_EQ(::write(fd, "do operador", 11), 11);
+                ::close(fd);
+            }
+        };
+        std::string dito;
+        {
+            Desvios desvios;
+            desvioOpen = [&](const char* caminho, int flags, mode_t modo) {
+                if ((flags & O_EXCL) != 0) {
+                    toma(caminho);
+                }
+                return openReal(caminho, flags, modo);
+            };
+            desvioLink = [&](const char* de, const char* para) {
+                if (!c.comLinks) {
+                    return semLinks(de, para);
+                }
+                toma(para);
+                return linkReal(de, para);
+            };
+            dito = salva(pasta + "RS5.txt", {"rs novo"}, pasta + "RC5.txt", {"rc novo"});
+        }
+        ASSERT_FALSE(tomado.empty());
+        const QString nomeTomado = QFile::decodeName(tomado.c_str());
+        EXPECT_EQ(dito, "");
+        EXPECT_EQ(conteudo(pasta + "RS5.txt"), "rs novo\r\n");
+        EXPECT_EQ(conteudo(pasta + "RC5.txt"), "rc novo\r\n");
+        EXPECT_EQ(conteudo(nomeTomado), "do operador");
+        EXPECT_EQ(entradas(pasta),
+                  (QStringList{QFileInfo(nomeTomado).fileName(), "RC5.txt", "RS5.txt"}));
+    }
+}
+
+// ---------------------------------------------------------------- crashes
+// A save forked off and stopped at a step by _exit, as a crash or a power cut
+// would stop it: no destructor, no cleanup. Then the next run puts the folder
+// in order.
+
+struct Parada {
+    const char* what;
+    // Installs the seams that end the forked save at its step.
+    std::function<void(const QString& pasta)> arma;
+    bool novo;          // after the next run the folder holds the new pair
+    bool soComAnterior;  // the step exists only where there was an earlier pair
+};
+
+std::vector<Parada> paradas() {
+    auto naChamada = [](int n) {
+        return [n](const QString&) {
+            auto conta = std::make_shared<int>(0);
+            desvioRename = [conta, n](const char* de, const char* para) {
+                if (++*conta == n) {
+                    ::_exit(0);
+                }
+                return renameReal(de, para);
+            };
+        };
+    };
+    return {
+        {"after the new files, before the marker",
+         [](const QString&) {
+             desvioOpen = [](const char* caminho, int flags, mode_t modo) {
+                 if (std::strstr(caminho, ".quadrel-gravando") != nullptr) {
+                     ::_exit(0);
+                 }
+                 return openReal(caminho, flags, modo);
+             };
+         },
+         false, false},
+        {"after the marker, before the renames", naChamada(1), false, false},
+        {"after RS's rename", naChamada(2), true, false},
+        {"after RC's rename, before the cleanup",
+         [](const QString& pasta) {
+             const QString rc = pasta + "RC5.txt";
+             desvioFsync = [rc](int fd) {
+                 if (ehPasta(fd) && conteudo(rc) == "rc novo\r\n") {
+                     ::_exit(0);
+                 }
+                 return fsyncReal(fd);
+             };
+         },
+         true, false},
+        {"undoing after RC's rename failed, before RS is put back",
+         [](const QString&) {
+             auto conta = std::make_shared<int>(0);
+             desvioRename = [conta](const char* de, const char* para) {
+                 ++*conta;
+                 if (*conta == 2) {
+                     errno = EIO;
+                     return -1;
+                 }
+                 if (*conta == 4) {
+                     ::_exit(0);
+                 }
+                 return renameReal(de, para);
+             };
+         },
+         false, true},
+    };
+}
+
+TEST(Salvamento, ACrashLeavesAWholePairForTheNextRun) {
+    for (const bool comLinks : {true, false}) {
+        for (const Parada& p : paradas()) {
+            for (const bool anterior : {true, false}) {
+                if (p.soComAnterior && !anterior) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(p.what) + (anterior ? ", earlier pair" : ", no earlier pair") +
+                             (comLinks ? ", with links" : ", links refused"));
+                QTemporaryDir dir;
+                const QString pasta = dir.path() + "/";
+                const QString rs = pasta + "RS5.txt";
+                const QString rc = pasta + "RC5.txt";
+                // Files of the operator's, some with hidden names close to ours.
+                grava(pasta + "RS5.txt.anterior", "do operador");
+                grava(pasta + ".RS5.txt.aB3dE9", "do operador");
+                grava(pasta + ".quadrel-outro", "do operador");
+                if (anterior) {
+                    grava(rs, "rs antigo\r\n");
+                    grava(rc, "rc antigo\r\n");
+                }
+                const QStringList antes = entradas(pasta);
+                const QStringList depois =
+                    (QStringList{".RS5.txt.aB3dE9", ".quadrel-outro", "RC5.txt", "RS5.txt",
+                                 "RS5.txt.anterior"});
+
+                std::cout.flush();
+                const pid_t filho = ::fork();
+                ASSERT_GE(filho, 0);
+                if (filho == 0) {
+                    if (!comLinks) {
+                        desvioLink = semLinks;
+                    }
+                    p.arma(pasta);
+                    salva(rs, {"rs novo"}, rc, {"rc novo"});
+                    ::_exit(3);  // the step was never reached
+                }
+                int estado = 0;
+                ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+                ASSERT_TRUE(WIFEXITED(estado));
+                ASSERT_EQ(WEXITSTATUS(estado), 0) << "the save did not reach the step";
+                EXPECT_NE(entradas(pasta), antes) << "the crash left nothing to put in order";
+
+                ASSERT_NO_THROW(sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString()));
+                if (p.novo) {
+                    EXPECT_EQ(conteudo(rs), "rs novo\r\n");
+                    EXPECT_EQ(conteudo(rc), "rc novo\r\n");
+                } else {
+                    EXPECT_EQ(conteudo(rs), anterior ? "rs antigo\r\n" : "<missing>");
+                    EXPECT_EQ(conteudo(rc), anterior ? "rc antigo\r\n" : "<missing>");
+                }
+                EXPECT_EQ(entradas(pasta), p.novo || anterior ? depois : antes);
+
+                // And the next save, window or unattended, works as ever.
+                EXPECT_EQ(salva(rs, {"rs seguinte"}, rc, {"rc seguinte"}), "");
+                EXPECT_EQ(conteudo(rs), "rs seguinte\r\n");
+                EXPECT_EQ(conteudo(rc), "rc seguinte\r\n");
+                EXPECT_EQ(entradas(pasta), depois);
+            }
+        }
+    }
+}
+
+// A crash that a second save meets directly: it puts the folder in order
+// itself before writing.
+TEST(Salvamento, TheNextSaveFinishesAnInterruptedOne) {
+    QTemporaryDir dir;
+    const QString pasta = dir.path() + "/";
+    const QString rs = pasta + "RS5.txt";
+    const QString rc = pasta + "RC5.txt";
+    grava(rs, "rs antigo\r\n");
+    grava(rc, "rc antigo\r\n");
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        auto conta = std::make_shared<int>(0);
+        desvioRename = [conta](const char* de, const char* para) {
+            if (++*conta == 2) {
+                ::_exit(0);
+            }
+            return renameReal(de, para);
+        };
+        salva(rs, {"rs novo"}, rc, {"rc novo"});
+        ::_exit(3);
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+    ASSERT_EQ(WEXITSTATUS(estado), 0);
+    EXPECT_EQ(conteudo(rs), "rs novo\r\n");
+    EXPECT_EQ(conteudo(rc), "rc antigo\r\n");
+    // The second save fails at its own RS rename: the folder still holds the
+    // first one's whole pair, and nothing hidden.
+    {
+        Desvios desvios;
+        desvioRename = renameFalhaEm("/RS5.txt");
+        EXPECT_EQ(salva(rs, {"rs seguinte"}, rc, {"rc seguinte"}), mensagem(rs, EIO));
+    }
+    EXPECT_EQ(conteudo(rs), "rs novo\r\n");
+    EXPECT_EQ(conteudo(rc), "rc novo\r\n");
+    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+}
+
+// ---------------------------------------------------------------- two runs
+
+// One run holds the folder from its first file to its last rename: a second
+// run waits for it, or gives up with a clear message, writing nothing.
+TEST(Salvamento, TwoRunsIntoOneFolder) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        std::chrono::milliseconds pausa;  // the first run, stopped at its first rename
+        std::chrono::milliseconds espera;  // how long the second waits
+        bool segundoGrava;
+    } cases[] = {
+        {"the second waits for the first", 400ms, 5000ms, true},
+        {"the first keeps the folder too long", 1500ms, 300ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string pasta = QFile::encodeName(dir.path()).toStdString();
+        const QString rs = dir.path() + "/RS5.txt";
+        const QString rc = dir.path() + "/RC5.txt";
+        grava(rs, "rs antigo\r\n");
+        grava(rc, "rc antigo\r\n");
+        std::atomic<bool> parado{false};
+        std::string erroPrimeiro = "not run";
+        {
+            Desvios desvios;
+            std::thread::id idPrimeiro;
+            std::atomic<bool> pronto{false};
+            desvioRename = [&](const char* de, const char* para) {
+                if (pronto && std::this_thread::get_id() == idPrimeiro && !parado) {
+                    parado = true;
+                    std::this_thread::sleep_for(c.pausa);
+                }
+                return renameReal(de, para);
+            };
+            std::thread primeiro([&] {
+                try {
+                    sistema::GravaPar(pasta, "RS5.txt", {"rs um"}, "RC5.txt", {"rc um"});
+                    erroPrimeiro.clear();
+                } catch (const sistema::ErroPar& e) {
+                    erroPrimeiro = e.what();
+                }
+            });
+            idPrimeiro = primeiro.get_id();
+            pronto = true;
+            while (!parado) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::string erroSegundo;
+            bool ocupada = false;
+            try {
+                sistema::GravaPar(pasta, "RS5.txt", {"rs dois"}, "RC5.txt", {"rc dois"}, c.espera);
+            } catch (const sistema::ErroPar& e) {
+                erroSegundo = e.what();
+                ocupada = e.Ocupada();
+                EXPECT_EQ(e.Arquivo(), 0);
+            }
+            primeiro.join();
+            EXPECT_EQ(erroPrimeiro, "");
+            if (c.segundoGrava) {
+                EXPECT_EQ(erroSegundo, "");
+                EXPECT_EQ(conteudo(rs), "rs dois\r\n");
+                EXPECT_EQ(conteudo(rc), "rc dois\r\n");
+            } else {
+                EXPECT_EQ(erroSegundo, "Outra exportação está gravando nesta pasta");
+                EXPECT_TRUE(ocupada);
+                EXPECT_EQ(conteudo(rs), "rs um\r\n");
+                EXPECT_EQ(conteudo(rc), "rc um\r\n");
+            }
+        }
+        EXPECT_EQ(entradas(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
+    }
+}
+
+// Two runs saving over and over into one folder: every save reports success
+// and the pair is always one run's whole pair.
+TEST(Salvamento, RunsAtOnceNeverMixThePair) {
+    QTemporaryDir dir;
+    const std::string pasta = QFile::encodeName(dir.path()).toStdString();
+    std::atomic<int> falhas{0};
+    auto corre = [&](const std::string& quem) {
+        for (int i = 0; i < 15; ++i) {
+            const std::string marca = quem + std::to_string(i);
+            try {
+                sistema::GravaPar(pasta, "RS5.txt", {"rs " + marca}, "RC5.txt", {"rc " + marca});
+            } catch (const sistema::ErroPar&) {
+                ++falhas;
+            }
+        }
+    };
+    std::thread a(corre, "a");
+    std::thread b(corre, "b");
+    a.join();
+    b.join();
+    EXPECT_EQ(falhas, 0);
+    const QByteArray rs = conteudo(dir.path() + "/RS5.txt");
+    const QByteArray rc = conteudo(dir.path() + "/RC5.txt");
+    EXPECT_EQ(rs.mid(3), rc.mid(3));
+    EXPECT_EQ(entradas(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
+}
+
+// ---------------------------------------------------------------- FAT and exFAT
+
+// A FAT or exFAT image made by the test, mounted through FUSE in this
+// process's own mount namespace. Such file systems refuse links and
+// RENAME_NOREPLACE, as pharmacies' USB sticks do.
+class Fuse {
+  public:
+    enum Tipo { kFat, kExfat };
+
+    static std::string impedimento(Tipo tipo) {
+        if (std::string motivo = Tmpfs::impedimento(); !motivo.empty()) {
+            return motivo;
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            return "no /dev/fuse";
+        }
+        for (const char* programa : tipo == kFat
+                                        ? std::vector<const char*>{"mkfs.vfat", "fusefat"}
+                                        : std::vector<const char*>{"mkfs.exfat", "mount.exfat-fuse",
+                                                                   "losetup"}) {
+            if (comando(std::string("command -v ") + programa) != 0) {
+                return std::string(programa) + " is not installed (scripts/setup installs it)";
+            }
+        }
+        return {};
+    }
+
+    explicit Fuse(Tipo tipo) {
+        const std::string raiz = QFile::encodeName(dir_.path()).toStdString();
+        const std::string imagem = raiz + "/imagem";
+        ponto_ = raiz + "/ponto";
+        ::mkdir(ponto_.c_str(), 0755);
+        if (comando("truncate -s 16M " + imagem) != 0) {
+            erro_ = "truncate failed";
+            return;
+        }
+        if (tipo == kFat) {
+            if (comando("mkfs.vfat " + imagem) != 0 ||
+                comando("fusefat -o rw+ " + imagem + " " + ponto_) != 0) {
+                erro_ = "mkfs.vfat or fusefat failed";
+                return;
+            }
+        } else {
+            if (comando("mkfs.exfat " + imagem) != 0) {
+                erro_ = "mkfs.exfat failed";
+                return;
+            }
+            // exfat-fuse wants a block device.
+            FILE* p = ::popen(("losetup -f --show " + imagem + " 2>/dev/null").c_str(), "r");
+            char buf[256] = {};
+            if (p == nullptr || std::fgets(buf, sizeof buf, p) == nullptr) {
+                if (p != nullptr) {
+                    ::pclose(p);
+                }
+                erro_ = "no loop device";
+                return;
+            }
+            ::pclose(p);
+            loop_ = std::string(buf);
+            loop_.erase(loop_.find_last_not_of("\n") + 1);
+            if (comando("mount.exfat-fuse " + loop_ + " " + ponto_) != 0) {
+                erro_ = "mount.exfat-fuse failed";
+                return;
+            }
+        }
+        montado_ = true;
+    }
+    ~Fuse() {
+        if (montado_) {
+            comando("fusermount -u " + ponto_);
+        }
+        if (!loop_.empty()) {
+            comando("losetup -d " + loop_);
+        }
+    }
+    Fuse(const Fuse&) = delete;
+    Fuse& operator=(const Fuse&) = delete;
+
+    const std::string& erro() const { return erro_; }
+    bool montado() const { return montado_; }
+    QString pasta() const { return QFile::decodeName(ponto_.c_str()) + "/"; }
+
+  private:
+    static int comando(const std::string& c) {
+        return std::system((c + " >/dev/null 2>&1").c_str());
+    }
+
+    QTemporaryDir dir_;
+    std::string ponto_;
+    std::string loop_;
+    std::string erro_;
+    bool montado_ = false;
+};
+
+void salvaEmFuse(Fuse::Tipo tipo) {
+    Fuse fs(tipo);
+    if (!fs.montado()) {
+        GTEST_SKIP() << "skipped: " << fs.erro();
+    }
+    const QString pasta = fs.pasta();
+    const QString rs = pasta + "RS5.txt";
+    const QString rc = pasta + "RC5.txt";
+    // The file system really refuses links.
+    grava(pasta + "a", "a");
+    ASSERT_NE(::link(QFile::encodeName(pasta + "a").constData(),
+                     QFile::encodeName(pasta + "b").constData()),
+              0);
+    QFile::remove(pasta + "a");
+
+    // Twice in a row: without, then with an earlier pair.
+    const auto um = linhasDe(50000, 'S');
+    EXPECT_EQ(salva(rs, um, rc, {"rc um"}), "");
+    EXPECT_EQ(conteudo(rs), arquivoDe(um));
+    EXPECT_EQ(conteudo(rc), "rc um\r\n");
+    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(salva(rs, {"rs dois"}, rc, {"rc dois"}), "");
+    EXPECT_EQ(conteudo(rs), "rs dois\r\n");
+    EXPECT_EQ(conteudo(rc), "rc dois\r\n");
+    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+
+    // A failure at each step leaves the earlier pair.
+    falhaEmCadaEtapa(pasta, false);
+}
+
+TEST(Salvamento, OnAFatStick) {
+    if (const std::string motivo = Fuse::impedimento(Fuse::kFat); !motivo.empty()) {
+        GTEST_SKIP() << "skipped: " << motivo;
+    }
+    salvaEmFuse(Fuse::kFat);
+}
+
+TEST(Salvamento, OnAnExfatStick) {
+    if (const std::string motivo = Fuse::impedimento(Fuse::kExfat); !motivo.empty()) {
+        GTEST_SKIP() << "skipped: " << motivo;
+    }
+    salvaEmFuse(Fuse::kExfat);
 }
 
 }  // namespace

@@ -92,6 +92,8 @@ class ConexaoTest : public QObject {
         amb = std::make_unique<Ambiente>(kDb, host);
         roteiro = std::make_unique<Roteiro>();
         w = amb->janelaAberta();
+        // A turn after every row, so that the steps can act on any row.
+        w->IntervaloTurnos = std::chrono::milliseconds(0);
         entra(*w, "12", "segredo");
         QVERIFY(w->cmdExportar->isEnabled());
         saida = std::make_unique<QTemporaryDir>();
@@ -125,15 +127,11 @@ class ConexaoTest : public QObject {
   private slots:
     void initTestCase() {
         testdb::recreateFarmacia(kDb);
-        db::BusyGuard::setHook(CursorDeEspera);
         proprio = std::make_unique<ServidorProprio>();
         QVERIFY2(proprio->erro().isEmpty(), qPrintable(proprio->erro()));
         QVERIFY(proprio->farmacia(kDb));
     }
-    void cleanupTestCase() {
-        db::BusyGuard::setHook(nullptr);
-        proprio.reset();
-    }
+    void cleanupTestCase() { proprio.reset(); }
     void cleanup() {
         w.reset();
         roteiro.reset();

@@ -85,6 +85,8 @@ class ExportarTest : public QObject {
             return c.tipo == Caixa::Pergunta ? QMessageBox::Yes : QMessageBox::Ok;
         };
         w = amb->janelaAberta();
+        // A turn after every row, so that the steps can act on any row.
+        w->IntervaloTurnos = std::chrono::milliseconds(0);
         entra(*w, "12", "segredo");
         QVERIFY(w->cmdExportar->isEnabled());
         saida = std::make_unique<QTemporaryDir>();

@@ -258,9 +258,22 @@ std::string leArquivo(const std::wstring& caminho) {
     return texto;
 }
 
-// Finishes (marker) or undoes (undo marker) an interrupted replacement, then
-// removes the marker and every hidden file of ours.
-void recupera(const Pasta& pasta) {
+// The files of one run: its new files and reserves that are still there.
+void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
+    for (const Item& i : itens) {
+        for (const std::string* n : {&i.novo, &i.reserva}) {
+            if (!n->empty()) {
+                remove(pasta.de(*n), arquivo);
+            }
+        }
+    }
+}
+
+// Finishes (marker) or undoes (undo marker) an interrupted replacement and
+// removes the files the marker names, then the marker. With `varre`, every
+// other hidden file of ours in the folder goes too: only earlier runs can
+// have left them, since this run holds the folder's lock.
+void recupera(const Pasta& pasta, bool varre) {
     for (const char* marca : {kMarca, kDesfaz}) {
         const std::wstring caminho = pasta.de(marca);
         if (!existe(caminho, 0)) {
@@ -269,30 +282,38 @@ void recupera(const Pasta& pasta) {
         std::array<Item, 2> itens;
         if (leMarca(leArquivo(caminho), itens)) {
             const bool desfaz = marca == kDesfaz;
-            bool algumInstalado = false;
-            for (const Item& i : itens) {
-                algumInstalado = algumInstalado || !existe(pasta.de(i.novo), 0);
+            std::array<bool, 2> instalado{};
+            for (std::size_t i = 0; i < 2; ++i) {
+                instalado[i] = !existe(pasta.de(itens[i].novo), 0);
             }
             // Nothing was renamed yet: the earlier pair is whole as it stands.
-            if (algumInstalado) {
-                for (const Item& i : itens) {
-                    const bool instalado = !existe(pasta.de(i.novo), 0);
-                    if (!desfaz && !instalado) {
-                        if (!poeNoLugar(pasta.de(i.novo), pasta.de(i.nome))) {
+            if (instalado[0] || instalado[1]) {
+                for (std::size_t i = 0; i < 2; ++i) {
+                    const Item& item = itens[i];
+                    if (!desfaz && !instalado[i]) {
+                        if (!poeNoLugar(pasta.de(item.novo), pasta.de(item.nome))) {
                             falha(0);
                         }
-                    } else if (desfaz && instalado) {
-                        if (i.reserva.empty()) {
-                            remove(pasta.de(i.nome), 0);
-                        } else if (existe(pasta.de(i.reserva), 0) &&
-                                   !poeNoLugar(pasta.de(i.reserva), pasta.de(i.nome))) {
+                    } else if (desfaz && instalado[i]) {
+                        if (item.reserva.empty()) {
+                            remove(pasta.de(item.nome), 0);
+                        } else if (existe(pasta.de(item.reserva), 0) &&
+                                   !poeNoLugar(pasta.de(item.reserva), pasta.de(item.nome))) {
                             falha(0);
                         }
                     }
                 }
             }
+            // The marker goes first: without it the files left are plain
+            // leftovers, removed by name pattern.
+            remove(caminho, 0);
+            limpa(pasta, itens, 0);
+        } else {
+            remove(caminho, 0);
         }
-        remove(caminho, 0);
+    }
+    if (!varre) {
+        return;
     }
     WIN32_FIND_DATAW achado{};
     const HANDLE busca = FindFirstFileW(pasta.de("*").c_str(), &achado);
@@ -351,7 +372,9 @@ std::string gravaNovo(const Pasta& pasta, const std::string& nome,
         }
     }
     if (!ok || !a.Grava(bloco) || !a.Sincroniza() || !a.Fecha()) {
-        falha(arquivo, static_cast<DWORD>(a.Erro()));
+        const auto erro = static_cast<DWORD>(a.Erro());
+        ChamadasAtuais().apaga(pasta.de(n).c_str());
+        falha(arquivo, erro);
     }
     return n;
 }
@@ -430,7 +453,7 @@ void RecuperaPasta(const std::string& caminho, std::chrono::milliseconds espera)
     try {
         const Pasta pasta(caminho);
         const Trava trava(pasta, espera);
-        recupera(pasta);
+        recupera(pasta, true);
     } catch (const Falha& f) {
         relata(f);
     }
@@ -442,7 +465,7 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
     try {
         const Pasta pasta(caminho);
         const Trava trava(pasta, espera);
-        recupera(pasta);
+        recupera(pasta, true);
         std::array<Item, 2> itens{Item{nome1, {}, {}}, Item{nome2, {}, {}}};
         const std::array<const std::vector<std::string>*, 2> linhas{&linhas1, &linhas2};
         bool marcado = false;
@@ -463,19 +486,20 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
         } catch (const Falha&) {
             // The earlier pair back. Where the undo cannot be recorded, the
             // marker stays as it is and the next run finishes the new pair.
-            if (!marcado ||
-                ChamadasAtuais().move(pasta.de(kMarca).c_str(), pasta.de(kDesfaz).c_str(),
-                                      kSubstitui)) {
-                try {
-                    recupera(pasta);
-                } catch (const Falha&) {
+            try {
+                if (!marcado) {
+                    limpa(pasta, itens, 0);
+                } else if (ChamadasAtuais().move(pasta.de(kMarca).c_str(),
+                                                 pasta.de(kDesfaz).c_str(), kSubstitui)) {
+                    recupera(pasta, false);
                 }
+            } catch (const Falha&) {
             }
             throw;
         }
         // The pair is in place; what is left is tidying up.
         try {
-            recupera(pasta);
+            recupera(pasta, false);
         } catch (const Falha&) {
         }
     } catch (const Falha& f) {

@@ -1,0 +1,46 @@
+#include "export/Parada.h"
+
+namespace exportacao {
+
+Parada::Parada(db::Connection& conexao, std::chrono::milliseconds espera)
+    : conexao_(conexao), espera_(espera) {}
+
+Parada::~Parada() {
+    Terminou();
+    if (vigia_.joinable()) {
+        vigia_.join();
+    }
+    if (mata_.joinable()) {
+        mata_.join();
+    }
+}
+
+void Parada::Pede() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pedida_.exchange(true) || terminou_) {
+        return;
+    }
+    mata_ = std::thread([this] {
+        try {
+            conexao_.stop();
+        } catch (const std::exception&) {
+            // The server cannot be reached: the watch below ends the work.
+        }
+    });
+    vigia_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!fim_.wait_for(lock, espera_, [this] { return terminou_; })) {
+            conexao_.abandon();
+        }
+    });
+}
+
+void Parada::Terminou() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        terminou_ = true;
+    }
+    fim_.notify_all();
+}
+
+}  // namespace exportacao

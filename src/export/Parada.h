@@ -1,0 +1,45 @@
+// The stop of a run that always ends it, even when the server or the network
+// has gone silent: the running statement is killed over a second connection,
+// and when the work has not ended within a second, the connection is
+// abandoned (its socket shut down, so that the waiting call returns; the next
+// piece of work connects anew).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "db/Database.h"
+
+namespace exportacao {
+
+class Parada {
+  public:
+    explicit Parada(db::Connection& conexao,
+                    std::chrono::milliseconds espera = std::chrono::milliseconds(1000));
+    // Waits for the helpers (the second connection waits at most a few seconds).
+    ~Parada();
+    Parada(const Parada&) = delete;
+    Parada& operator=(const Parada&) = delete;
+
+    // Callable from any thread, once per piece of work: a second request is
+    // ignored.
+    void Pede();
+    bool Pedida() const { return pedida_; }
+    // The work has ended: nothing is abandoned from now on.
+    void Terminou();
+
+  private:
+    db::Connection& conexao_;
+    std::chrono::milliseconds espera_;
+    std::atomic<bool> pedida_ = false;
+    std::mutex mutex_;
+    std::condition_variable fim_;
+    bool terminou_ = false;
+    std::thread mata_;
+    std::thread vigia_;
+};
+
+}  // namespace exportacao

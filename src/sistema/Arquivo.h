@@ -1,0 +1,58 @@
+// One open file of the system, owned: closed when it goes out of scope.
+// Errors are the system's numbers (errno here, GetLastError on Windows), for
+// erros::Descricao; 0 means none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sistema {
+
+class Arquivo {
+  public:
+    Arquivo() = default;
+    Arquivo(Arquivo&& outro) noexcept;
+    Arquivo& operator=(Arquivo&& outro) noexcept;
+    Arquivo(const Arquivo&) = delete;
+    Arquivo& operator=(const Arquivo&) = delete;
+    ~Arquivo();
+
+    // An existing file, for reading. Never waits on a FIFO or a device; with
+    // semLigacao a symbolic link in the last place of the path is refused.
+    static Arquivo ParaLer(const std::string& caminho, bool semLigacao = false);
+    // A new file for writing, never one that exists and never through a
+    // symbolic link; modo as for creat(), before the umask.
+    static Arquivo Novo(const std::string& caminho, unsigned modo = 0666);
+
+    bool Aberto() const { return nativo_ >= 0; }
+    // The error of the last call that failed (the opening included).
+    int Erro() const { return erro_; }
+    // Whether the opening failed because there is no such file.
+    bool Ausente() const;
+
+    // Whether what was opened is a regular file (not a folder, FIFO, device).
+    bool Comum();
+    // Reads to the end, or up to `maximo` bytes: `cortado` says whether more
+    // was left. False on a read error.
+    bool LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado);
+    // Every byte, or false.
+    bool Grava(std::string_view dados);
+    // The contents on the disk.
+    bool Sincroniza();
+    // Closed, with the errors that only show up there (delayed writes).
+    bool Fecha();
+
+    // The system's own handle, for checks that only the system's side makes.
+    std::intptr_t Nativo() const { return nativo_; }
+
+  private:
+    explicit Arquivo(std::intptr_t nativo, int erro) : nativo_(nativo), erro_(erro) {}
+    bool falhou();
+
+    std::intptr_t nativo_ = -1;
+    int erro_ = 0;
+};
+
+}  // namespace sistema

@@ -1,0 +1,119 @@
+#include "sistema/Arquivo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace sistema {
+
+namespace {
+int fdDe(std::intptr_t nativo) { return static_cast<int>(nativo); }
+}  // namespace
+
+Arquivo::Arquivo(Arquivo&& outro) noexcept
+    : nativo_(std::exchange(outro.nativo_, -1)), erro_(outro.erro_) {}
+
+Arquivo& Arquivo::operator=(Arquivo&& outro) noexcept {
+    if (this != &outro) {
+        if (nativo_ >= 0) {
+            ::close(fdDe(nativo_));
+        }
+        nativo_ = std::exchange(outro.nativo_, -1);
+        erro_ = outro.erro_;
+    }
+    return *this;
+}
+
+Arquivo::~Arquivo() {
+    if (nativo_ >= 0) {
+        ::close(fdDe(nativo_));
+    }
+}
+
+bool Arquivo::falhou() {
+    erro_ = errno;
+    return false;
+}
+
+Arquivo Arquivo::ParaLer(const std::string& caminho, bool semLigacao) {
+    // O_NONBLOCK: opening a FIFO or a device must not hang the program.
+    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                               (semLigacao ? O_NOFOLLOW : 0));
+    return Arquivo(fd, fd < 0 ? errno : 0);
+}
+
+Arquivo Arquivo::Novo(const std::string& caminho, unsigned modo) {
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          static_cast<mode_t>(modo));
+    return Arquivo(fd, fd < 0 ? errno : 0);
+}
+
+bool Arquivo::Ausente() const { return !Aberto() && erro_ == ENOENT; }
+
+bool Arquivo::Comum() {
+    struct stat info {};
+    if (::fstat(fdDe(nativo_), &info) != 0) {
+        return falhou();
+    }
+    return S_ISREG(info.st_mode);
+}
+
+bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
+    conteudo.clear();
+    cortado = false;
+    std::array<char, 8192> buf{};
+    for (;;) {
+        // One byte past the cap tells whether there was more.
+        const std::size_t pedido = std::min(buf.size(), maximo + 1 - conteudo.size());
+        const ssize_t n = ::read(fdDe(nativo_), buf.data(), pedido);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            conteudo.clear();
+            return falhou();
+        }
+        if (n == 0) {
+            return true;
+        }
+        conteudo.append(buf.data(), static_cast<std::size_t>(n));
+        if (conteudo.size() > maximo) {
+            conteudo.resize(maximo);
+            cortado = true;
+            return true;
+        }
+    }
+}
+
+bool Arquivo::Grava(std::string_view dados) {
+    while (!dados.empty()) {
+        const ssize_t n = ::write(fdDe(nativo_), dados.data(), dados.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return falhou();
+        }
+        if (n == 0) {
+            errno = EIO;
+            return falhou();
+        }
+        dados.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool Arquivo::Sincroniza() { return ::fsync(fdDe(nativo_)) == 0 || falhou(); }
+
+bool Arquivo::Fecha() {
+    const int fd = fdDe(std::exchange(nativo_, -1));
+    // The descriptor is gone even when close reports an error: never retried.
+    return ::close(fd) == 0 || falhou();
+}
+
+}  // namespace sistema
