@@ -12,4 +12,9 @@ namespace sistema {
 
 std::vector<std::string> PastasDeConfiguracao();
 
+// For the help text: those folders as the operator writes them, and how the
+// password file is kept private.
+extern const char* const kPastasDeConfiguracaoTexto;
+extern const char* const kSenhaPrivadaTexto;
+
 }  // namespace sistema

@@ -8,6 +8,10 @@
 
 namespace sistema {
 
+const char* const kPastasDeConfiguracaoTexto =
+    "$XDG_CONFIG_HOME/quadrel/ (~/.config/quadrel/) e em /etc/quadrel/";
+const char* const kSenhaPrivadaTexto = "chmod 600";
+
 namespace {
 
 std::string casa() {

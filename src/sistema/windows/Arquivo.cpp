@@ -77,8 +77,7 @@ bool Arquivo::Comum() {
     if (!GetFileInformationByHandle(handleDe(nativo_), &info)) {
         return falhou();
     }
-    return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-           0;
+    return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
@@ -87,8 +86,7 @@ bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
     std::array<char, 8192> buf{};
     for (;;) {
         // One byte past the cap tells whether there was more.
-        const auto pedido =
-            static_cast<DWORD>(std::min(buf.size(), maximo + 1 - conteudo.size()));
+        const auto pedido = static_cast<DWORD>(std::min(buf.size(), maximo + 1 - conteudo.size()));
         DWORD lidos = 0;
         if (!ReadFile(handleDe(nativo_), buf.data(), pedido, &lidos, nullptr)) {
             conteudo.clear();

@@ -61,10 +61,9 @@ std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
     PSID dono = nullptr;
     PACL acesso = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD erro =
-        GetSecurityInfo(descritor->h, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dono, nullptr,
-                        &acesso, nullptr, &sd);
+    const DWORD erro = GetSecurityInfo(descritor->h, SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &dono, nullptr, &acesso, nullptr, &sd);
     if (erro != ERROR_SUCCESS) {
         problema = ilegivel(erro);
         return nullptr;
@@ -99,8 +98,7 @@ bool ArquivoPrivado::Le(std::string& conteudo, std::string& problema) const {
     std::array<char, 65536> buf{};
     for (;;) {
         DWORD lidos = 0;
-        if (!ReadFile(descritor_->h, buf.data(), static_cast<DWORD>(buf.size()), &lidos,
-                      nullptr)) {
+        if (!ReadFile(descritor_->h, buf.data(), static_cast<DWORD>(buf.size()), &lidos, nullptr)) {
             problema = ilegivel(GetLastError());
             return false;
         }

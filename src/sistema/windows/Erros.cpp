@@ -56,17 +56,18 @@ std::string doSistema(DWORD codigo) {
     for (const WORD idioma : {MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE_BRAZILIAN),
                               MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)}) {
         wchar_t* texto = nullptr;
-        const DWORD n = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-            nullptr, codigo, idioma, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+        const DWORD n =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                           nullptr, codigo, idioma, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
         if (n == 0 || texto == nullptr) {
             continue;
         }
         std::string out = utf8(texto, static_cast<int>(n));
         LocalFree(texto);
         // As the Linux texts: no final full stop, no trailing blanks.
-        while (!out.empty() && (static_cast<unsigned char>(out.back()) <= ' ' || out.back() == '.')) {
+        while (!out.empty() &&
+               (static_cast<unsigned char>(out.back()) <= ' ' || out.back() == '.')) {
             out.pop_back();
         }
         if (!out.empty()) {

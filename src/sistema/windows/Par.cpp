@@ -177,10 +177,9 @@ class Trava {
             // Held by another run, or still being deleted by one that just
             // ended; access denied with no such file is a folder we may not
             // write into.
-            const bool ocupada =
-                erro == ERROR_SHARING_VIOLATION ||
-                (erro == ERROR_ACCESS_DENIED &&
-                 GetFileAttributesW(caminho.c_str()) != INVALID_FILE_ATTRIBUTES);
+            const bool ocupada = erro == ERROR_SHARING_VIOLATION ||
+                                 (erro == ERROR_ACCESS_DENIED &&
+                                  GetFileAttributesW(caminho.c_str()) != INVALID_FILE_ATTRIBUTES);
             if (!ocupada) {
                 falha(0, erro);
             }
@@ -394,7 +393,7 @@ bool copia(const std::wstring& de, const std::wstring& para) {
         ::CloseHandle(h);
     }
     if (!ok || !c.atributos(para.c_str(), (atributos == INVALID_FILE_ATTRIBUTES ? 0 : atributos) |
-                                               FILE_ATTRIBUTE_HIDDEN)) {
+                                              FILE_ATTRIBUTE_HIDDEN)) {
         const DWORD motivo = ok ? GetLastError() : erro;
         c.atributos(para.c_str(), FILE_ATTRIBUTE_NORMAL);
         c.apaga(para.c_str());

@@ -6,6 +6,9 @@
 
 namespace sistema {
 
+const char* const kPastasDeConfiguracaoTexto = "%APPDATA%\\Quadrel\\ e em %PROGRAMDATA%\\Quadrel\\";
+const char* const kSenhaPrivadaTexto = "acesso só do usuário, do SYSTEM e dos Administradores";
+
 namespace {
 
 // A known folder of the shell (they follow redirection, unlike the

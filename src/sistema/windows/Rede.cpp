@@ -1,7 +1,7 @@
 #include "sistema/Rede.h"
 
-#include <winsock2.h>
 #include <mstcpip.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace sistema {

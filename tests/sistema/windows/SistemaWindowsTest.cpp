@@ -104,18 +104,18 @@ TEST(SenhaWindows, OwnerAndAccessListLikeOpenSsh) {
         {"O:EUD:P(A;;FA;;;EU)", aceito},
         {"O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;EU)", aceito},
         {"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)", aceito},
-        {"O:EUD:P(D;;FA;;;WD)(A;;FA;;;EU)", aceito},            // denying takes away only
-        {"O:EUD:P(A;OICIIO;FA;;;BU)(A;;FA;;;EU)", aceito},      // for what a folder holds
+        {"O:EUD:P(D;;FA;;;WD)(A;;FA;;;EU)", aceito},        // denying takes away only
+        {"O:EUD:P(A;OICIIO;FA;;;BU)(A;;FA;;;EU)", aceito},  // for what a folder holds
         {"O:OUTROD:P(A;;FA;;;EU)", dono},
         {"O:BUD:P(A;;FA;;;EU)", dono},
         {"O:WDD:P(A;;FA;;;EU)", dono},
-        {"O:EUD:P(A;;FA;;;EU)(A;;FR;;;WD)", outros},            // Everyone
-        {"O:EUD:P(A;;FA;;;EU)(A;;FR;;;BU)", outros},            // Users
-        {"O:EUD:P(A;;FA;;;EU)(A;;FR;;;AU)", outros},            // Authenticated Users
+        {"O:EUD:P(A;;FA;;;EU)(A;;FR;;;WD)", outros},  // Everyone
+        {"O:EUD:P(A;;FA;;;EU)(A;;FR;;;BU)", outros},  // Users
+        {"O:EUD:P(A;;FA;;;EU)(A;;FR;;;AU)", outros},  // Authenticated Users
         {"O:EUD:P(A;;FA;;;EU)(A;;FR;;;OUTRO)", outros},
-        {"O:SYD:P(A;;FA;;;SY)(A;;FW;;;BU)", outros},            // writing is access too
-        {"O:EUD:P(A;ID;FR;;;BU)(A;;FA;;;EU)", outros},          // inherited from the folder
-        {"O:EU", "dá acesso a todos"},                           // no list at all
+        {"O:SYD:P(A;;FA;;;SY)(A;;FW;;;BU)", outros},    // writing is access too
+        {"O:EUD:P(A;ID;FR;;;BU)(A;;FA;;;EU)", outros},  // inherited from the folder
+        {"O:EU", "dá acesso a todos"},                  // no list at all
     };
     for (const auto& c : casos) {
         const std::string problema = regra(c.sddl);
@@ -140,8 +140,8 @@ std::wstring pastaTemporaria() {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
     for (int i = 0;; ++i) {
-        std::wstring p = std::wstring(base) + L"quadrel-par-" + std::to_wstring(GetCurrentProcessId()) +
-                         L"-" + std::to_wstring(i);
+        std::wstring p = std::wstring(base) + L"quadrel-par-" +
+                         std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(i);
         if (CreateDirectoryW(p.c_str(), nullptr)) {
             return p + L"\\";
         }
@@ -270,7 +270,7 @@ class ParWindows : public ::testing::Test {
 };
 
 const std::map<std::string, std::string> kAnterior{{"RC123.txt", "antigo RC\r\n"},
-                                                    {"RS123.txt", "antigo RS\r\n"}};
+                                                   {"RS123.txt", "antigo RS\r\n"}};
 const std::map<std::string, std::string> kNovo{{"RC123.txt", "novo RC\r\n"},
                                                {"RS123.txt", "novo RS 1\r\nnovo RS 2\r\n"}};
 
@@ -351,8 +351,8 @@ TEST_F(ParWindows, WithoutLinksTheEarlierPairIsCopied) {
 TEST_F(ParWindows, AFolderInUseByAnotherRunIsNotTouched) {
     grava(pasta_ + L"RS123.txt", "antigo RS\r\n");
     const HANDLE trava =
-        CreateFileW((pasta_ + L".quadrel-trava").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                    0, nullptr, OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        CreateFileW((pasta_ + L".quadrel-trava").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                    nullptr, OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(trava, INVALID_HANDLE_VALUE);
     try {
         sistema::GravaPar(Utf8(pasta_), "RS123.txt", {"x"}, "RC123.txt", {"y"},
@@ -363,7 +363,8 @@ TEST_F(ParWindows, AFolderInUseByAnotherRunIsNotTouched) {
         EXPECT_STREQ(e.what(), sistema::kPastaOcupada);
     }
     CloseHandle(trava);
-    EXPECT_EQ(conteudo(pasta_), (std::map<std::string, std::string>{{"RS123.txt", "antigo RS\r\n"}}));
+    EXPECT_EQ(conteudo(pasta_),
+              (std::map<std::string, std::string>{{"RS123.txt", "antigo RS\r\n"}}));
 }
 
 // What a crash in the middle of the renames leaves: RS already replaced, the
@@ -382,8 +383,7 @@ TEST_F(ParWindows, TheNextRunFinishesOrUndoesACrashedOne) {
               ".RS123.txt.quadrel-antigo-aaaaaa\nRC123.txt\n.RC123.txt.quadrel-novo-cccccc\n"
               ".RC123.txt.quadrel-antigo-bbbbbb\nfim\n");
         sistema::RecuperaPasta(Utf8(pasta_));
-        EXPECT_EQ(conteudo(pasta_),
-                  std::string(marca) == ".quadrel-gravando" ? kNovo : kAnterior)
+        EXPECT_EQ(conteudo(pasta_), std::string(marca) == ".quadrel-gravando" ? kNovo : kAnterior)
             << marca;
     }
 }
