@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "app/ArquivoIni.h"
@@ -45,7 +44,7 @@ QString Pasta() { return Escolhe(Pastas(QCoreApplication::applicationDirPath()))
 std::string Configura(db::Connection& conexao, const QString& pasta) {
     const ArquivoIni ini(pasta + QLatin1String(kArquivoIni));
     conexao.setHost(ini.Le("ip", "local"));
-    conexao.setOptionFile(QFile::encodeName(pasta + QLatin1String(kArquivoSenha)).toStdString());
+    conexao.setOptionFile((pasta + QLatin1String(kArquivoSenha)).toUtf8().toStdString());
     conexao.setDatabase(ini.Le("ip", "database"));
     return ini.Problema();
 }

@@ -26,6 +26,38 @@ std::string ilegivel(DWORD erro) {
 
 bool ausente(DWORD erro) { return erro == ERROR_FILE_NOT_FOUND || erro == ERROR_PATH_NOT_FOUND; }
 
+// The client library opens the file with the C library's fopen, in the ANSI
+// code page: the name in it, or its short (8.3) form when the long one has
+// characters that page lacks (a user "João" is fine in 1252, not everything is).
+std::string nomeParaABiblioteca(const std::wstring& nome, const std::string& utf8) {
+    const auto ansi = [](const std::wstring& largo, std::string& out) {
+        BOOL perdido = FALSE;
+        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.c_str(), -1,
+                                          nullptr, 0, nullptr, &perdido);
+        if (n <= 0 || perdido) {
+            return false;
+        }
+        out.assign(static_cast<std::size_t>(n), '\0');
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.c_str(), -1, out.data(), n,
+                            nullptr, nullptr);
+        out.pop_back();
+        return true;
+    };
+    std::string out;
+    if (ansi(nome, out)) {
+        return out;
+    }
+    std::wstring curto(MAX_PATH, L'\0');
+    const DWORD n = GetShortPathNameW(nome.c_str(), curto.data(), MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        curto.resize(n);
+        if (ansi(curto, out)) {
+            return out;
+        }
+    }
+    return utf8;
+}
+
 }  // namespace
 
 std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
@@ -80,7 +112,8 @@ std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
     if (!problema.empty()) {
         return nullptr;
     }
-    return std::unique_ptr<ArquivoPrivado>(new ArquivoPrivado(std::move(descritor), caminho));
+    return std::unique_ptr<ArquivoPrivado>(
+        new ArquivoPrivado(std::move(descritor), nomeParaABiblioteca(nome, caminho)));
 }
 
 ArquivoPrivado::ArquivoPrivado(std::unique_ptr<Descritor> descritor, std::string caminho)
