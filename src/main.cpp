@@ -10,6 +10,7 @@
 #include "app/Configuracao.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
+#include "sistema/Console.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
@@ -31,6 +32,7 @@ QStringList argumentos(int argc, char* argv[]) {
 
 // No display, no window: a scheduled job or a terminal.
 int linhaDeComando(int argc, char* argv[]) {
+    sistema::PreparaConsole();
     QCoreApplication app(argc, argv);
     identifica();
     QTranslator qtbase;
