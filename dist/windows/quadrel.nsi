@@ -5,10 +5,10 @@
 ; %PROGRAMDATA%\Quadrel\exemplos and registers the uninstaller in "Apps and
 ; features". The uninstaller removes exactly the files installed; settings
 ; and password files the operator added stay.
-Unicode true
+; A 64-bit installer, like the program (a 32-bit Windows refuses to start it).
+Target amd64-unicode
 ManifestDPIAware true
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define NOME "Quadrel Tavimor"
 !define CHAVE "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quadrel"
@@ -31,10 +31,6 @@ BrandingText "${NOME} ${VERSAO}"
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "O ${NOME} precisa do Windows de 64 bits."
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
