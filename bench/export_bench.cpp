@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
         return QMessageBox::Ok;
     });
 
-    TQuadrel w(config.path() + "/");
+    TQuadrel w(QStringList{config.path() + "/"});
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) {
         return 3;

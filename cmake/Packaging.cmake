@@ -33,21 +33,47 @@ foreach(n 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${QUADREL_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES dist/sistema_zul.ini dist/sistema_zul.cnf
+install(FILES dist/sistema_zul.ini dist/sistema_zul.cnf dist/exportar.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/exemplos)
+
+# The monthly job: one timer instance per branch (README); systemd reads
+# /usr/lib/systemd/system whether /lib is merged into /usr or not.
+install(FILES dist/quadrel-exportar@.service dist/quadrel-exportar@.timer
+        DESTINATION lib/systemd/system)
+
+# What Debian wants of every package's documentation folder.
+install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(QUADREL_GZIP)
+  add_custom_command(
+    OUTPUT ${QUADREL_GERADO}/changelog.Debian.gz
+    COMMAND ${QUADREL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/debian/changelog
+            > ${QUADREL_GERADO}/changelog.Debian.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog
+    VERBATIM)
+  add_custom_target(quadrel_changelog ALL DEPENDS ${QUADREL_GERADO}/changelog.Debian.gz)
+  install(FILES ${QUADREL_GERADO}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quadrel)
 set(CPACK_PACKAGE_VENDOR Tavimor)
-set(CPACK_PACKAGE_CONTACT "Equipe Quadrel <quadrel@localhost>")
+set(CPACK_PACKAGE_CONTACT "Equipe Quadrel <quadrel@tavimor.com.br>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "RS and RC sales and purchases files for the pharmacy association")
+# Wrapped by hand: Debian wants lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Reads the pharmacy management system's MySQL/MariaDB database and writes, for one branch and one period, the RS (sales) and RC (purchases) files the association collects. Runs as a window or unattended from the command line.")
+    "Reads the pharmacy management system's MySQL/MariaDB database and writes,
+for one branch and one period, the RS (sales) and RC (purchases) files the
+association collects. Runs as a window, or unattended from the command line
+and from the monthly systemd timer it ships.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quadrel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The program's version, then the package's own revision: its changelog is
+# debian/changelog, shipped as changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+# Button texts in Portuguese; "Abrir pasta" opens the folder through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

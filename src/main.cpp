@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QLocale>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -36,7 +35,7 @@ int linhaDeComando(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     identifica();
     QTranslator qtbase;
-    CarregaTraducoes(qtbase, QLocale::system());
+    CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
     return linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(),
@@ -62,15 +61,15 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quadrel"), icone));
 
-    // Standard button texts in the system's language.
+    // Standard buttons and dialogs in Portuguese, as the rest of the window.
     QTranslator qtbase;
-    CarregaTraducoes(qtbase, QLocale::system());
+    CarregaTraducoesDoPrograma(qtbase);
 
     TDM dm;
     DM = &dm;
     int status = 0;
     {
-        TQuadrel janela(configuracao::Pasta());
+        TQuadrel janela(configuracao::Pastas(QCoreApplication::applicationDirPath()));
         janela.show();
         status = QApplication::exec();
     }

@@ -15,6 +15,7 @@ function(quadrel_gtest name)
 endfunction()
 
 quadrel_gtest(texto_test comum/TextoTest.cpp)
+quadrel_gtest(marca_test sistema/MarcaTest.cpp)
 quadrel_gtest(cp1252_test export/Cp1252Test.cpp)
 quadrel_gtest(database_test db/DatabaseTest.cpp)
 quadrel_gtest(comandos_test export/ComandosTest.cpp)

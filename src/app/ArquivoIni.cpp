@@ -41,6 +41,21 @@ ArquivoIni::ArquivoIni(const QString& caminho) {
 }
 
 std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) const {
+    return busca(secao, chave).value_or(std::string());
+}
+
+bool ArquivoIni::TemSecao(const std::string& secao) const {
+    bool achada = false;
+    busca(secao, {}, &achada);
+    return achada;
+}
+
+bool ArquivoIni::TemChave(const std::string& secao, const std::string& chave) const {
+    return busca(secao, chave).has_value();
+}
+
+std::optional<std::string> ArquivoIni::busca(const std::string& secao, const std::string& chave,
+                                             bool* secaoAchada) const {
     constexpr std::size_t kMax = 255;
     std::string_view resto(conteudo_);
     bool naSecao = false;
@@ -57,10 +72,13 @@ std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) c
                 texto::Trim(std::string_view(linha).substr(
                     1, fecha == std::string::npos ? std::string::npos : fecha - 1)),
                 secao);
+            if (naSecao && secaoAchada != nullptr) {
+                *secaoAchada = true;
+            }
             continue;
         }
         const auto igual = linha.find('=');
-        if (!naSecao || igual == std::string::npos ||
+        if (!naSecao || igual == std::string::npos || chave.empty() ||
             !texto::MesmoNome(texto::Trim(std::string_view(linha).substr(0, igual)), chave)) {
             continue;
         }
@@ -71,5 +89,5 @@ std::string ArquivoIni::Le(const std::string& secao, const std::string& chave) c
         }
         return valor.substr(0, kMax);
     }
-    return {};
+    return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 
 class ArquivoIni {
@@ -14,6 +15,10 @@ class ArquivoIni {
     explicit ArquivoIni(const QString& caminho);
 
     std::string Le(const std::string& secao, const std::string& chave) const;
+    // Whether the section, or the key in it, is written in the file at all
+    // (Le gives empty text both for an empty and for a missing key).
+    bool TemSecao(const std::string& secao) const;
+    bool TemChave(const std::string& secao, const std::string& chave) const;
 
     // Empty when the file was read; else what kept it from being read
     // ("não foi encontrado", "não pode ser lido: <the system's reason>",
@@ -22,6 +27,11 @@ class ArquivoIni {
     const std::string& Problema() const { return problema_; }
 
   private:
+    // The key's value, nothing when the key is missing; secaoAchada tells
+    // whether the section header was met.
+    std::optional<std::string> busca(const std::string& secao, const std::string& chave,
+                                     bool* secaoAchada = nullptr) const;
+
     std::string conteudo_;
     std::string problema_;
 };

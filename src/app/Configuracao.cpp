@@ -49,4 +49,57 @@ std::string Configura(db::Connection& conexao, const QString& pasta) {
     return ini.Problema();
 }
 
+Origem Configura(db::Connection& conexao, const QStringList& pastas) {
+    Origem o;
+    o.pasta = Escolhe(pastas);
+    const auto usada = pastas.indexOf(o.pasta);
+    o.achouIni = TemIni(o.pasta);
+    // Looked in up to the folder that had the file; in every one when none had it.
+    o.procuradas = o.achouIni ? pastas.mid(0, usada + 1) : pastas;
+    const ArquivoIni ini(o.pasta + QLatin1String(kArquivoIni));
+    conexao.setHost(ini.Le("ip", "local"));
+    conexao.setOptionFile(QFile::encodeName(o.pasta + QLatin1String(kArquivoSenha)).toStdString());
+    conexao.setDatabase(ini.Le("ip", "database"));
+    o.problemaIni = ini.Problema();
+    if (o.problemaIni.empty()) {
+        const bool local = ini.TemChave("ip", "local");
+        const bool database = ini.TemChave("ip", "database");
+        if (!ini.TemSecao("ip")) {
+            o.faltaIni = "a seção [ip]";
+        } else if (!local && !database) {
+            o.faltaIni = "as chaves local e database na seção [ip]";
+        } else if (!local || !database) {
+            o.faltaIni =
+                std::string("a chave ") + (local ? "database" : "local") + " na seção [ip]";
+        }
+    }
+    o.achouSenha = QFileInfo::exists(o.pasta + QLatin1String(kArquivoSenha));
+    return o;
+}
+
+QString Origem::Explica(const std::exception& falha) const {
+    QStringList frases;
+    const QString ini = pasta + QLatin1String(kArquivoIni);
+    const QString onde = procuradas.join(QStringLiteral(", "));
+    if (!achouIni) {
+        frases << QStringLiteral("Nenhuma destas pastas tem o arquivo de configuração %1: %2.")
+                      .arg(QLatin1String(kArquivoIni), onde);
+    } else if (!problemaIni.empty()) {
+        frases << QStringLiteral("O arquivo de configuração %1 %2 (procurado em %3).")
+                      .arg(ini, QString::fromStdString(problemaIni), onde);
+    } else if (!faltaIni.empty()) {
+        frases << QStringLiteral("O arquivo de configuração %1 não tem %2 (procurado em %3).")
+                      .arg(ini, QString::fromStdString(faltaIni), onde);
+    }
+    // 1045: access denied; 1698: the same for an account that needs a password.
+    const auto* erro = dynamic_cast<const db::Error*>(&falha);
+    if (!achouSenha && erro != nullptr && (erro->numero() == 1045 || erro->numero() == 1698)) {
+        frases << QStringLiteral(
+                      "O arquivo de senha %1 não foi encontrado, e o servidor não aceita "
+                      "entrar sem senha.")
+                      .arg(pasta + QLatin1String(kArquivoSenha));
+    }
+    return frases.join(QLatin1Char('\n'));
+}
+
 }  // namespace configuracao

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <string>
 
 #include "db/Database.h"
@@ -29,5 +30,25 @@ QString Pasta();
 // Host and database from the folder's settings file, password file beside it.
 // Returns what kept the settings file from being read (empty when it was).
 std::string Configura(db::Connection& conexao, const QString& pasta);
+
+// Where the settings of a start came from, for the messages of a failure.
+struct Origem {
+    QStringList procuradas;  // the folders looked in for sistema_zul.ini, in order
+    QString pasta;           // the one used (the first when none had the file)
+    bool achouIni = false;
+    std::string problemaIni;  // what kept the file from being read; empty when read
+    std::string faltaIni;     // what the file lacks ("a seção [ip]"...); empty when nothing
+    bool achouSenha = false;
+
+    // What to add to the text of a failure at start, in one sentence each:
+    // the settings file that was missing, unreadable or incomplete, with the
+    // folders looked in; and the password file looked for, when there was
+    // none and the server refused the login without a password. Empty when
+    // there is nothing to say.
+    QString Explica(const std::exception& falha) const;
+};
+
+// Configura with the first folder of pastas holding sistema_zul.ini.
+Origem Configura(db::Connection& conexao, const QStringList& pastas);
 
 }  // namespace configuracao

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/Configuracao.h"
@@ -22,6 +24,7 @@
 #include "export/Exportacao.h"
 #include "export/Parada.h"
 #include "export/Textos.h"
+#include "sistema/Erros.h"
 #include "sistema/Pastas.h"
 
 namespace linhadecomando {
@@ -36,7 +39,7 @@ QString descricao() {
         "Quadrel Tavimor: arquivos RS (vendas) e RC (compras) para a associação.\n"
         "Sem opções abre a janela. Com --exportar exporta sem janela e sem tela,\n"
         "com as mesmas configurações, senha e formato da janela; o login de operador\n"
-        "não é pedido. Sem --de e --ate, o período é o mês anterior inteiro.\n"
+        "não é pedido. Sem --de e --ate nem --mes, o período é o mês anterior inteiro.\n"
         "\n"
         "Configuração: sistema_zul.ini é procurado na pasta do executável, depois em\n"
         "%1; vale a\n"
@@ -69,6 +72,10 @@ void configura(QCommandLineParser& parser) {
          QStringLiteral("DD/MM/AAAA")},
         {QStringLiteral("ate"), QStringLiteral("Último dia do período."),
          QStringLiteral("DD/MM/AAAA")},
+        {QStringLiteral("mes"), QStringLiteral("Um mês inteiro, no lugar de --de e --ate."),
+         QStringLiteral("MM/AAAA")},
+        {QStringLiteral("criar-pasta"),
+         QStringLiteral("Cria a pasta de --pasta (e as de cima) quando não existe.")},
         {QStringLiteral("tempo-limite"),
          QStringLiteral("Interrompe a exportação que não terminou em tantos minutos "
                         "(padrão: 60); nada é gravado."),
@@ -96,6 +103,34 @@ QDate data(const QCommandLineParser& parser, const QString& nome) {
                 .arg(nome, citado(texto))};
     }
     return d;
+}
+
+// MM/AAAA: the first and the last day of that month.
+std::pair<QDate, QDate> mes(const QCommandLineParser& parser) {
+    const QString texto = parser.value(QStringLiteral("mes")).trimmed();
+    static const QRegularExpression formato(QStringLiteral("^([0-9]{1,2})/([0-9]{4})$"));
+    const auto m = formato.match(texto);
+    const int numero = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int ano = m.hasMatch() ? m.captured(2).toInt() : 0;
+    if (numero < 1 || numero > 12 || ano < 1900) {
+        throw Invalido{QStringLiteral("--mes: mês inválido %1 (use MM/AAAA, ano de 1900 a 9999).")
+                           .arg(citado(texto))};
+    }
+    const QDate inicio(ano, numero, 1);
+    return {inicio, inicio.addDays(inicio.daysInMonth() - 1)};
+}
+
+// --criar-pasta: the folder and any missing one above it; nothing when it exists.
+void criaPasta(const QString& pasta) {
+    std::error_code erro;
+    std::filesystem::create_directories(std::filesystem::path(pasta.toStdU16String()), erro);
+    if (erro) {
+        const std::string motivo = erro.category() == std::generic_category()
+                                       ? erros::Descricao(erro.value())
+                                       : erro.message();
+        throw Invalido{QStringLiteral("Não foi possível criar a pasta %1 (--criar-pasta): %2.")
+                           .arg(citado(pasta), QString::fromStdString(motivo))};
+    }
 }
 
 constexpr double kTempoLimitePadrao = 60;
@@ -131,6 +166,7 @@ struct Pedido {
     qint64 filial = 0;
     QString codigo;
     QString pasta;  // absolute, ending with "/"
+    bool criarPasta = false;
     QDate inicio;
     QDate fim;
     double minutos = kTempoLimitePadrao;
@@ -160,7 +196,10 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
                 .arg(citado(p.codigo))};
     }
     const QString pasta = exigido(parser, QStringLiteral("pasta"));
-    if (pasta.isEmpty() || !QFileInfo(pasta).isDir()) {
+    // A folder still to be made is made once every argument has passed.
+    p.criarPasta = parser.isSet(QStringLiteral("criar-pasta")) && !pasta.isEmpty() &&
+                   !QFileInfo(pasta).exists();
+    if (pasta.isEmpty() || (!p.criarPasta && !QFileInfo(pasta).isDir())) {
         throw Invalido{QStringLiteral("%1: %2 (--pasta).")
                            .arg(exportacao::textos::kCaminhoInvalido, citado(pasta))};
     }
@@ -170,6 +209,9 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
     }
     const bool de = parser.isSet(QStringLiteral("de"));
     const bool ate = parser.isSet(QStringLiteral("ate"));
+    if (parser.isSet(QStringLiteral("mes")) && (de || ate)) {
+        throw Invalido{QStringLiteral("--mes não vem com --de e --ate: use um ou outro.")};
+    }
     if (de != ate) {
         throw Invalido{QStringLiteral("Falta --%1: --de e --ate vêm juntos.")
                            .arg(de ? QStringLiteral("ate") : QStringLiteral("de"))};
@@ -180,10 +222,15 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
         if (p.fim < p.inicio) {
             throw Invalido{exportacao::textos::kPeriodoInvalido};
         }
+    } else if (parser.isSet(QStringLiteral("mes"))) {
+        std::tie(p.inicio, p.fim) = mes(parser);
     } else {
         std::tie(p.inicio, p.fim) = MesAnterior(hoje);
     }
     p.minutos = tempoLimite(parser);
+    if (p.criarPasta) {
+        criaPasta(p.pasta);
+    }
     return p;
 }
 
@@ -238,9 +285,8 @@ class SemJanela : public exportacao::Observador {
 
 int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
-    const QString pasta = configuracao::Escolhe(pastasConfig);
     TDM dm;
-    std::string problemaIni;
+    configuracao::Origem origem;
     exportacao::Execucao r;
     {
         // From the connect on: a silent server at any step is bounded too.
@@ -254,7 +300,7 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
             return kErroBanco;
         };
         try {
-            problemaIni = configuracao::Configura(dm.Conexao, pasta);
+            origem = configuracao::Configura(dm.Conexao, pastasConfig);
             dm.Conexao.connect();
             // The window's own branch list: only these can be chosen there.
             bool listada = false;
@@ -278,14 +324,9 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
                 return esgotado();
             }
             erro << mensagem(e) << '\n';
-            // Without its settings the run tried the local machine: say why,
-            // and where it looked.
-            if (!problemaIni.empty()) {
-                erro << QStringLiteral("O arquivo de configuração %1 %2 (procurado em %3).")
-                            .arg(pasta + QLatin1String(configuracao::kArquivoIni),
-                                 QString::fromStdString(problemaIni),
-                                 pastasConfig.join(QStringLiteral(", ")))
-                     << '\n';
+            // Which settings the run used and what they lack, where it looked.
+            if (const QString nota = origem.Explica(e); !nota.isEmpty()) {
+                erro << nota << '\n';
             }
             return kErroBanco;
         }
@@ -310,10 +351,11 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
 
 bool PedeLinhaDeComando(const QStringList& argumentos) {
     static const QStringList nossas{
-        QStringLiteral("h"),       QStringLiteral("help"),        QStringLiteral("v"),
-        QStringLiteral("version"), QStringLiteral("exportar"),    QStringLiteral("filial"),
-        QStringLiteral("codigo"),  QStringLiteral("pasta"),       QStringLiteral("de"),
-        QStringLiteral("ate"),     QStringLiteral("tempo-limite")};
+        QStringLiteral("h"),          QStringLiteral("help"),         QStringLiteral("v"),
+        QStringLiteral("version"),    QStringLiteral("exportar"),     QStringLiteral("filial"),
+        QStringLiteral("codigo"),     QStringLiteral("pasta"),        QStringLiteral("de"),
+        QStringLiteral("ate"),        QStringLiteral("tempo-limite"), QStringLiteral("mes"),
+        QStringLiteral("criar-pasta")};
     for (qsizetype i = 1; i < argumentos.size(); ++i) {
         QString a = argumentos[i];
         if (!a.startsWith(QLatin1Char('-'))) {

@@ -158,7 +158,7 @@ void Connection::connect() {
     // An empty password leaves the option file's password, if any, in force.
     if (mysql_real_connect(m.get(), orNull(host_), user_.c_str(), orNull(password_),
                            orNull(database_), port_, nullptr, 0) == nullptr) {
-        throw Error(texto::Trim(mysql_error(m.get())));
+        throw Error(texto::Trim(mysql_error(m.get())), mysql_errno(m.get()));
     }
     if (tls && mysql_get_ssl_cipher(m.get()) == nullptr) {
         throw Error("A conexão com o servidor não é cifrada, e o arquivo de senha " + optionFile_ +

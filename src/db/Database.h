@@ -24,6 +24,12 @@ namespace db {
 class Error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    Error(const std::string& texto, unsigned numero) : std::runtime_error(texto), numero_(numero) {}
+    // The server's or the client library's error number; 0 when not known.
+    unsigned numero() const { return numero_; }
+
+  private:
+    unsigned numero_ = 0;
 };
 
 // A statement refused or killed because a stop was requested (Connection::stop).

@@ -72,6 +72,8 @@ std::vector<std::string> linhas(db::Query& temp, std::string (*linha)(const db::
 
 Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Observador& o) {
     Execucao r;
+    // A stop of an earlier run is not this one's.
+    conexao.clearStop();
     try {
         o.Inicio(Fase::Processando);
         // The connection may have gone since its last statement (server

@@ -1,6 +1,6 @@
 // The stop of a run that always ends it, even when the server or the network
 // has gone silent: the running statement is killed over a second connection,
-// and when the work has not ended within a second, the connection is
+// and when the work has not ended within 750 ms, the connection is
 // abandoned (its socket shut down, so that the waiting call returns; the next
 // piece of work connects anew).
 #pragma once
@@ -18,7 +18,7 @@ namespace exportacao {
 class Parada {
   public:
     explicit Parada(db::Connection& conexao,
-                    std::chrono::milliseconds espera = std::chrono::milliseconds(1000));
+                    std::chrono::milliseconds espera = std::chrono::milliseconds(750));
     // Waits for the helpers (the second connection waits at most a few seconds).
     ~Parada();
     Parada(const Parada&) = delete;

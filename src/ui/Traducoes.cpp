@@ -11,3 +11,7 @@ bool CarregaTraducoes(QTranslator& tradutor, const QLocale& local) {
     }
     return QCoreApplication::installTranslator(&tradutor);
 }
+
+bool CarregaTraducoesDoPrograma(QTranslator& tradutor) {
+    return CarregaTraducoes(tradutor, QLocale(QLocale::Portuguese, QLocale::Brazil));
+}

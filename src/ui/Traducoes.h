@@ -1,4 +1,5 @@
-// Qt's own translations, so that standard buttons speak the operator's language.
+// Qt's own translations, so that standard buttons and dialogs speak the
+// program's language.
 #pragma once
 
 #include <QLocale>
@@ -7,3 +8,7 @@ class QTranslator;
 
 // Installs qtbase's translation for the locale; false when there is none.
 bool CarregaTraducoes(QTranslator& tradutor, const QLocale& local);
+
+// Qt's Brazilian Portuguese, whatever the desktop's language: every text of
+// the program is Portuguese, and so must "Sim", "Não", "Cancelar", "Abrir" be.
+bool CarregaTraducoesDoPrograma(QTranslator& tradutor);

@@ -1,7 +1,9 @@
 #include "ui/UQuadrel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -79,13 +81,13 @@ class TEscolhaPasta : public QFileDialog {
 
 }  // namespace
 
-TQuadrel::TQuadrel(QString pastaConfig, QWidget* parent)
+TQuadrel::TQuadrel(QStringList pastasConfig, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      pastaConfig_(std::move(pastaConfig)) {
-    if (pastaConfig_.isEmpty()) {
-        pastaConfig_ = configuracao::Pasta();
+      pastasConfig_(std::move(pastasConfig)) {
+    if (pastasConfig_.isEmpty()) {
+        pastasConfig_ = configuracao::Pastas(QCoreApplication::applicationDirPath());
     }
     criaControles();
     Protegido(this, [this] { FormCreate(); });
@@ -191,29 +193,34 @@ void TQuadrel::criaControles() {
     txtUsuario->installEventFilter(this);
     txtSenha->installEventFilter(this);
     txtCaminho->installEventFilter(this);
+    txtCodigo->installEventFilter(this);
 }
 
 void TQuadrel::FormCreate() {
-    const QString nomeIni = pastaConfig_ + QStringLiteral("sistema_zul.ini");
-    std::string problemaIni;
+    configuracao::Origem origem;
+    // A failure at start says which settings it came from and what they lack.
+    auto comOrigem = [&origem](const std::exception& e) {
+        const QString nota = origem.Explica(e);
+        return cp1252::DeMensagem(e.what()) +
+               (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
+    };
     try {
         // The same settings as the unattended export.
-        problemaIni = configuracao::Configura(DM->Conexao, pastaConfig_);
+        origem = configuracao::Configura(DM->Conexao, pastasConfig_);
         banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
     } catch (const std::exception& e) {
-        QString texto = cp1252::DeMensagem(e.what());
-        // Without its settings the program tried the local machine: say why.
-        if (!problemaIni.empty()) {
-            texto += QStringLiteral("\nO arquivo de configuração %1 %2.")
-                         .arg(nomeIni, QString::fromStdString(problemaIni));
-        }
-        Mensagens::Simples(texto);
+        Mensagens::Simples(comOrigem(e));
     }
     Parar = QStringLiteral("S");
     // Without a connection the failure has been shown once; the first login
     // that reaches the server fills the list.
     if (DM->Conexao.connected()) {
-        preencheFiliais();
+        try {
+            preencheFiliais();
+        } catch (const std::exception& e) {
+            // Connected without a database named, say.
+            Mensagens::Erro(this, comOrigem(e));
+        }
     }
 }
 
@@ -258,7 +265,9 @@ void TQuadrel::sbCaminhoClick() {
         if (!atual.isEmpty() && QFileInfo(atual).isDir()) {
             SaveDialog1->setDirectory(atual);
         }
-        if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
+        const int resposta = SaveDialog1->exec();
+        voltaDoDialogo();
+        if (resposta != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
             return;
         }
         const QFileInfo escolhido(SaveDialog1->selectedFiles().constFirst());
@@ -266,6 +275,22 @@ void TQuadrel::sbCaminhoClick() {
             escolhido.isDir() ? escolhido.absoluteFilePath() : escolhido.absolutePath());
         txtCaminho->setText(pasta.endsWith(QDir::separator()) ? pasta : pasta + QDir::separator());
     });
+}
+
+void TQuadrel::voltaDoDialogo() {
+    // Enter in the name box's completer list closes the dialog but leaves the
+    // list up, holding the keyboard for the hidden dialog.
+    for (auto* completer : SaveDialog1->findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr) {
+            completer->popup()->hide();
+        }
+    }
+    for (int i = 0; i < 8 && QApplication::activePopupWidget() != nullptr; ++i) {
+        QApplication::activePopupWidget()->close();
+    }
+    activateWindow();
+    raise();
+    txtCaminho->setFocus(Qt::OtherFocusReason);
 }
 
 void TQuadrel::cmdCancelarClick() {
@@ -329,6 +354,14 @@ bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
             static_cast<QPushButton*>(watched)->click();
             return true;
         }
+    } else if (event->type() == QEvent::FocusIn && watched == txtCodigo) {
+        // Typing replaces a remembered code, however the focus came: after
+        // the mouse press that brought it, which would place the cursor.
+        QTimer::singleShot(0, txtCodigo, [this] {
+            if (txtCodigo->hasFocus()) {
+                txtCodigo->selectAll();
+            }
+        });
     } else if (event->type() == QEvent::FocusOut && watched == txtUsuario) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
@@ -590,11 +623,15 @@ void TQuadrel::exporta() {
     }
     guardaLembrados();
 
+    const QString formato = QStringLiteral("dd/MM/yyyy");
     const bool abrePasta = Mensagens::Sucesso(
         this, textos::kSucesso,
-        exportacao::Resumo(
-            QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
-            QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)));
+        QStringLiteral("Filial %1, %2 a %3\n")
+                .arg(QString::number(pedido.filial), pedido.inicio.toString(formato),
+                     pedido.fim.toString(formato)) +
+            exportacao::Resumo(
+                QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
+                QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)));
     if (abrePasta) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(r.nomeRS).absolutePath()));
     }

@@ -23,9 +23,9 @@
 class TQuadrel : public QWidget {
     Q_OBJECT
   public:
-    // The settings files are taken from pastaConfig (with its trailing
-    // separator); by default from the first folder of the lookup that has them.
-    explicit TQuadrel(QString pastaConfig = {}, QWidget* parent = nullptr);
+    // The settings files are taken from the first of pastasConfig (each with
+    // its trailing separator) that has them; by default the folders of the lookup.
+    explicit TQuadrel(QStringList pastasConfig = {}, QWidget* parent = nullptr);
 
     QFrame* Panel2;
     QLabel* Label2;
@@ -88,6 +88,9 @@ class TQuadrel : public QWidget {
 
   private:
     void criaControles();
+    // After the folder dialog, however it closed: this window active, the
+    // keyboard in the folder box.
+    void voltaDoDialogo();
     void preencheFiliais();
     void verificaLogin();
     void exporta();
@@ -102,7 +105,7 @@ class TQuadrel : public QWidget {
     // Every statement runs through here: see SegundoPlano for why the one
     // connection is never used by two threads at once.
     SegundoPlano banco_;
-    QString pastaConfig_;
+    QStringList pastasConfig_;
     bool mostrada_ = false;
     bool emExecucao_ = false;
     bool fecharAoTerminar_ = false;

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include <sys/wait.h>
 
 #include "app/Configuracao.h"
+#include "support/Retransmissor.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -173,6 +175,51 @@ TEST_F(LinhaDeComando, DefaultPeriodIsThePreviousMonthOfToday) {
     EXPECT_TRUE(le(rs()).startsWith("032013")) << le(rs()).toStdString();
 }
 
+// --mes stands for the dates of that whole month; --criar-pasta makes the
+// folder (and those above it) only when it is missing.
+TEST_F(LinhaDeComando, MonthAndFolderToCreate) {
+    QTemporaryDir raiz;
+    const QString nova = raiz.path() + "/associacao/loja1";
+    const struct {
+        const char* what;
+        QStringList args;
+        QString pasta;
+        const char* primeiraLinha;
+    } cases[] = {
+        {"--mes 02/2013", {"--mes", "02/2013"}, saida.path(), "022013"},
+        {"--mes 3/2013, one digit", {"--mes", "3/2013"}, saida.path(), "032013"},
+        {"--mes 01/2013", {"--mes", "01/2013"}, saida.path(), "012013"},
+        {"--criar-pasta, folder exists",
+         {"--mes", "02/2013", "--criar-pasta"},
+         saida.path(),
+         "022013"},
+        {"--criar-pasta, two levels missing",
+         {"--criar-pasta", "--mes", "02/2013"},
+         nova,
+         "022013"},
+    };
+    // Years later: the default period (the previous month) has no sales.
+    for (const auto& c : cases) {
+        const auto r =
+            roda(QStringList{"--exportar", "--filial", "1", "--codigo", "123", "--pasta", c.pasta} +
+                     c.args,
+                 {config.pasta()}, QDate(2020, 6, 6));
+        ASSERT_EQ(r.codigo, 0) << c.what << ": " << r.erro.toStdString();
+        EXPECT_EQ(arquivos(c.pasta), (QStringList{"RC123.txt", "RS123.txt"})) << c.what;
+        EXPECT_TRUE(le(c.pasta + "/RS123.txt").startsWith(c.primeiraLinha)) << c.what;
+    }
+
+    // The month gives the files of its first and last day.
+    QTemporaryDir datas;
+    const auto r = roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", datas.path(),
+                         "--de", "01/02/2013", "--ate", "28/02/2013"},
+                        {config.pasta()});
+    ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+    ASSERT_EQ(exporta({"--mes", "02/2013"}, QDate(2020, 6, 6)).codigo, 0);
+    EXPECT_EQ(le(rs()), le(datas.path() + "/RS123.txt"));
+    EXPECT_EQ(le(rc()), le(datas.path() + "/RC123.txt"));
+}
+
 TEST_F(LinhaDeComando, NoDataWritesNothing) {
     const auto r = exporta({"--de", "01/01/2000", "--ate", "31/01/2000"});
     EXPECT_EQ(r.codigo, 1);
@@ -220,6 +267,29 @@ TEST_F(LinhaDeComando, BadArguments) {
         {"end before start",
          base + QStringList{"--filial", "1", "--de", "02/01/2013", "--ate", "01/01/2013"},
          "A data inicial não pode ser maior que a data final."},
+        {"negative year",
+         base + QStringList{"--filial", "1", "--de", "01/01/-2026", "--ate", "01/01/2026"}, "--de"},
+        {"year before 1900",
+         base + QStringList{"--filial", "1", "--de", "01/01/1899", "--ate", "01/01/2026"}, "--de"},
+        {"time limit zero", base + QStringList{"--filial", "1", "--tempo-limite", "0"},
+         "--tempo-limite"},
+        {"time limit not a number", base + QStringList{"--filial", "1", "--tempo-limite", "1h"},
+         "--tempo-limite"},
+        {"time limit negative", base + QStringList{"--filial", "1", "--tempo-limite", "-5"},
+         "--tempo-limite"},
+        {"month and dates",
+         base + QStringList{"--filial", "1", "--mes", "02/2013", "--de", "01/02/2013", "--ate",
+                            "28/02/2013"},
+         "--mes"},
+        {"month 13", base + QStringList{"--filial", "1", "--mes", "13/2013"}, "--mes"},
+        {"month 0", base + QStringList{"--filial", "1", "--mes", "00/2013"}, "--mes"},
+        {"month without year", base + QStringList{"--filial", "1", "--mes", "02"}, "--mes"},
+        {"month as a date", base + QStringList{"--filial", "1", "--mes", "01/02/2013"}, "--mes"},
+        {"month of a year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"}, "--mes"},
+        {"folder to create under a file",
+         {"--exportar", "--filial", "1", "--codigo", "123", "--pasta", "/etc/hostname/sub",
+          "--criar-pasta"},
+         "--criar-pasta"},
     };
     for (const auto& c : cases) {
         const auto r = roda(c.args, {config.pasta()});
@@ -229,6 +299,89 @@ TEST_F(LinhaDeComando, BadArguments) {
         EXPECT_EQ(r.saida, "") << c.what;
         EXPECT_EQ(arquivos(pasta), QStringList{}) << c.what;
     }
+}
+
+// A bad argument is quoted on one line, at most about 100 characters of it.
+TEST_F(LinhaDeComando, BadArgumentsQuotedShortAndOnOneLine) {
+    const QString enorme = "12\n\x1B[31mAB\t" + QString(100000, 'x');
+    const QString pasta = saida.path();
+    const struct {
+        const char* what;
+        QStringList args;
+    } cases[] = {
+        {"code", {"--exportar", "--filial", "1", "--codigo", enorme, "--pasta", pasta}},
+        {"branch", {"--exportar", "--filial", enorme, "--codigo", "1", "--pasta", pasta}},
+        {"folder", {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", enorme}},
+        {"date",
+         {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", pasta, "--de", enorme, "--ate",
+          "01/01/2013"}},
+        {"stray", {"--exportar", "--filial", "1", "--codigo", "1", "--pasta", pasta, enorme}},
+        {"unknown option", {"--exportar", "--" + enorme}},
+    };
+    for (const auto& c : cases) {
+        const auto r = roda(c.args, {config.pasta()});
+        EXPECT_EQ(r.codigo, 2) << c.what;
+        EXPECT_LT(r.erro.size(), 300) << c.what << ": " << r.erro.left(400).toStdString();
+        EXPECT_EQ(r.erro.count('\n'), 1) << c.what << ": " << r.erro.toStdString();
+        EXPECT_FALSE(r.erro.contains(QChar(0x1B))) << c.what;
+        if (QStringLiteral("code branch stray").contains(QString::fromUtf8(c.what))) {
+            EXPECT_TRUE(r.erro.contains("12\\n\\x1b[31mAB\\txxx"))
+                << c.what << ": " << r.erro.toStdString();
+        }
+    }
+}
+
+// A folder whose name holds a line break: still one summary line per file.
+TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
+    const QString pasta = saida.path() + "/a\nb";
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    const auto r = roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", pasta, "--de",
+                         "01/01/2013", "--ate", "28/02/2013"},
+                        {config.pasta()});
+    ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+    EXPECT_EQ(r.saida.count('\n'), 2) << r.saida.toStdString();
+    EXPECT_TRUE(r.saida.startsWith(saida.path() + "/a\\nb/RS123.txt: ")) << r.saida.toStdString();
+    EXPECT_EQ(arquivos(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
+}
+
+// The server goes silent in the middle of the sales statements (a relay of
+// the test's own stops forwarding): the time limit ends the run, exit 3,
+// naming the limit; nothing written. A statement held by a lock on a server
+// that answers is stopped the same way.
+TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
+    for (const bool silencioso : {true, false}) {
+        SCOPED_TRACE(silencioso ? "silent server" : "held statement");
+        Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+        db::Connection trava;
+        testdb::configure(trava, kDb);
+        db::Query q(trava);
+        if (silencioso) {
+            rede.silenciaAoVer("create temporary table v");
+            config.ini("127.0.0.4");
+        } else {
+            config.ini();
+            q.setSql("LOCK TABLES fornece WRITE");
+            q.execute();
+        }
+        escreve(rs(), "RS anterior\r\n");
+        const auto inicio = std::chrono::steady_clock::now();
+        const auto r =
+            exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.05"});
+        const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - inicio)
+                           .count();
+        q.setSql("UNLOCK TABLES");
+        q.execute();
+        EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
+        EXPECT_TRUE(r.erro.contains("Tempo limite de 0.05 minuto(s) esgotado (--tempo-limite)"))
+            << r.erro.toStdString();
+        EXPECT_EQ(r.erro.count('\n'), 1) << r.erro.toStdString();
+        EXPECT_GE(s, 3000);
+        EXPECT_LT(s, 10000);
+        EXPECT_EQ(le(rs()), "RS anterior\r\n");
+        EXPECT_EQ(arquivos(saida.path()), QStringList{"RS123.txt"});
+    }
+    config.ini();
 }
 
 TEST_F(LinhaDeComando, DatabaseErrors) {
@@ -262,6 +415,49 @@ TEST_F(LinhaDeComando, MissingSettingsFileIsNamed) {
     EXPECT_EQ(r.codigo, 3);
     EXPECT_TRUE(r.erro.contains("sistema_zul.ini")) << r.erro.toStdString();
     EXPECT_TRUE(r.erro.contains(vazia.pasta())) << r.erro.toStdString();
+}
+
+// A run that cannot connect names the settings file and what it lacks, or
+// the password file it looked for.
+TEST_F(LinhaDeComando, FailureNamesTheSettingsFiles) {
+    const QString ini = config.pasta() + "sistema_zul.ini";
+    const QString cnf = config.pasta() + "sistema_zul.cnf";
+    const struct {
+        const char* what;
+        QByteArray conteudo;  // of sistema_zul.ini
+        bool senha;
+        QStringList nomeia;
+    } cases[] = {
+        {"no [ip] section",
+         "[outra]\nlocal=127.0.0.1\n",
+         true,
+         {"O arquivo de configuração " + ini + " não tem a seção [ip] (procurado em " +
+          config.pasta() + ")."}},
+        {"no local and database keys",
+         "[ip]\nlocalhost=127.0.0.1\n",
+         true,
+         {ini + " não tem as chaves local e database na seção [ip]"}},
+        {"no password file, server with a password",
+         QByteArray::fromStdString("[ip]\nlocal=" + testdb::host() + "\ndatabase=" + kDb + "\n"),
+         false,
+         {"Access denied", "O arquivo de senha " + cnf + " não foi encontrado"}},
+    };
+    for (const auto& c : cases) {
+        escreve(ini, c.conteudo);
+        if (!c.senha) {
+            ASSERT_TRUE(QFile::remove(cnf));
+        }
+        const auto r = exporta({"--mes", "02/2013"});
+        if (r.codigo == 0) {
+            GTEST_SKIP() << "a local server answers without settings";
+        }
+        EXPECT_EQ(r.codigo, 3) << c.what;
+        for (const QString& parte : c.nomeia) {
+            EXPECT_TRUE(r.erro.contains(parte)) << c.what << ": " << r.erro.toStdString();
+        }
+        EXPECT_EQ(arquivos(saida.path()), QStringList{}) << c.what;
+        config.senha();
+    }
 }
 
 TEST_F(LinhaDeComando, FileErrorKeepsTheEarlierFiles) {

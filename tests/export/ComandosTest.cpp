@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/Cadastro.h"
 #include "export/Exportacao.h"
 #include "support/Esperado.h"
 #include "support/TestDb.h"
@@ -292,6 +293,57 @@ TEST_P(ComandosTest, ReadsWithoutLockingWhereTheBinaryLogAllows) {
         EXPECT_EQ(exportacao::LeituraSemTravas(c.logBin, c.formato), c.semTravas)
             << c.logBin << " " << c.formato;
     }
+}
+
+// The login and the branch list under each mode, on a latin1 column and on a
+// utf8mb4 one: the password is compared byte for byte in the column's own
+// character set, whatever the connection's.
+TEST_P(ComandosTest, LoginAndBranchList) {
+    const std::string kUtf8 = "quadrel_comandos_utf8";
+    testdb::recreate(kUtf8,
+                     "CREATE TABLE usuario (usuario_id int NOT NULL PRIMARY KEY, senha "
+                     "varchar(40) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci, apagado "
+                     "char(1));\n"
+                     "INSERT INTO usuario VALUES (12, 'segredo', 'N'), (18, _utf8mb4 "
+                     "X'436166C3A9', 'N'), (17, _utf8mb4 X'E282AC75726F', 'N'), (13, 'segredo', "
+                     "'S')");
+    const struct {
+        const char* nome;
+        std::int64_t usuario;
+        std::string senha;  // Windows-1252, as the window sends it
+        bool ok;
+    } casos[] = {
+        {"plain", 12, "segredo", true},
+        {"other letter case", 12, "SEGREDO", false},
+        {"accented, as stored", 18, "Caf\xE9", true},
+        {"accent left out", 18, "Cafe", false},
+        {"accented capital", 18, "Caf\xC9", false},
+        {"euro sign", 17, "\x80uro", true},
+        {"statement characters", 15, "a\"b'c; --", true},
+        {"deleted", 13, "segredo", false},
+        {"NULL deletion flag", 14, "segredo", false},
+        {"unknown user", 99, "segredo", false},
+    };
+    for (const std::string& db : {kDb, kUtf8}) {
+        Sessao s(GetParam().sqlMode);
+        s.executa("use " + db);
+        for (const auto& c : casos) {
+            // The utf8mb4 table has no users 14 and 15.
+            if (db == kUtf8 && (c.usuario == 14 || c.usuario == 15)) continue;
+            SCOPED_TRACE(db + ": " + c.nome);
+            EXPECT_EQ(exportacao::UsuarioValido(s.q, c.usuario, c.senha), c.ok);
+        }
+    }
+
+    Sessao s(GetParam().sqlMode);
+    std::vector<std::string> filiais;
+    for (const auto& f : exportacao::Filiais(s.q)) {
+        filiais.push_back(std::to_string(f.numero) + " " + f.nome);
+    }
+    EXPECT_EQ(filiais, (std::vector<std::string>{"1 Loja Centro",
+                                                 "12 Farm\xE1"
+                                                 "cia Sul",
+                                                 "123 Filial 123", "1234 Filial Quatro Digitos"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modos, ComandosTest, ::testing::ValuesIn(kModos),

@@ -26,8 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -72,8 +72,7 @@ int linkReal(const char* de, const char* para) {
 }
 
 int openReal(const char* caminho, int flags, mode_t modo) {
-    static auto* real =
-        reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    static auto* real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
     return real(caminho, flags, modo);
 }
 }  // namespace
@@ -273,7 +272,7 @@ TEST(Salvamento, DiskFullAtAnyByte) {
         {"RC takes exactly the space left", [](std::size_t) { return std::size_t{4096}; },
          [](std::size_t l) { return l - 4096; }, "RC"},
         {"RC leaves a page for the marker", [](std::size_t) { return std::size_t{4096}; },
-         [](std::size_t l) { return l - 2 * 4096; }, nullptr},
+         [](std::size_t l) { return l - std::size_t{2} * 4096; }, nullptr},
     };
     for (const auto& c : cases) {
         for (const bool anterior : {true, false}) {
@@ -325,7 +324,7 @@ TEST(Salvamento, ReadOnlyFileSystem) {
 }
 
 // A seam for fsync that fails for the file whose path holds `parte`.
-std::function<int(int)> fsyncFalhaEm(std::string parte) {
+std::function<int(int)> fsyncFalhaEm(const std::string& parte) {
     return [parte](int fd) {
         if (!ehPasta(fd) && caminhoDo(fd).find(parte) != std::string::npos) {
             errno = EIO;
@@ -336,7 +335,7 @@ std::function<int(int)> fsyncFalhaEm(std::string parte) {
 }
 
 // A seam for rename that fails for the given target.
-std::function<int(const char*, const char*)> renameFalhaEm(std::string alvo) {
+std::function<int(const char*, const char*)> renameFalhaEm(const std::string& alvo) {
     return [alvo](const char* de, const char* para) {
         if (terminaCom(para, alvo)) {
             errno = EIO;
@@ -592,7 +591,7 @@ struct Parada {
     const char* what;
     // Installs the seams that end the forked save at its step.
     std::function<void(const QString& pasta)> arma;
-    bool novo;          // after the next run the folder holds the new pair
+    bool novo;           // after the next run the folder holds the new pair
     bool soComAnterior;  // the step exists only where there was an earlier pair
 };
 
@@ -658,7 +657,8 @@ TEST(Salvamento, ACrashLeavesAWholePairForTheNextRun) {
                 if (p.soComAnterior && !anterior) {
                     continue;
                 }
-                SCOPED_TRACE(std::string(p.what) + (anterior ? ", earlier pair" : ", no earlier pair") +
+                SCOPED_TRACE(std::string(p.what) +
+                             (anterior ? ", earlier pair" : ", no earlier pair") +
                              (comLinks ? ", with links" : ", links refused"));
                 QTemporaryDir dir;
                 const QString pasta = dir.path() + "/";
@@ -673,9 +673,8 @@ TEST(Salvamento, ACrashLeavesAWholePairForTheNextRun) {
                     grava(rc, "rc antigo\r\n");
                 }
                 const QStringList antes = entradas(pasta);
-                const QStringList depois =
-                    (QStringList{".RS5.txt.aB3dE9", ".quadrel-outro", "RC5.txt", "RS5.txt",
-                                 "RS5.txt.anterior"});
+                const QStringList depois = (QStringList{".RS5.txt.aB3dE9", ".quadrel-outro",
+                                                        "RC5.txt", "RS5.txt", "RS5.txt.anterior"});
 
                 std::cout.flush();
                 const pid_t filho = ::fork();
@@ -694,7 +693,8 @@ TEST(Salvamento, ACrashLeavesAWholePairForTheNextRun) {
                 ASSERT_EQ(WEXITSTATUS(estado), 0) << "the save did not reach the step";
                 EXPECT_NE(entradas(pasta), antes) << "the crash left nothing to put in order";
 
-                ASSERT_NO_THROW(sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString()));
+                ASSERT_NO_THROW(
+                    sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString()));
                 if (p.novo) {
                     EXPECT_EQ(conteudo(rs), "rs novo\r\n");
                     EXPECT_EQ(conteudo(rc), "rc novo\r\n");
@@ -761,7 +761,7 @@ TEST(Salvamento, TwoRunsIntoOneFolder) {
     using namespace std::chrono_literals;
     const struct {
         const char* what;
-        std::chrono::milliseconds pausa;  // the first run, stopped at its first rename
+        std::chrono::milliseconds pausa;   // the first run, stopped at its first rename
         std::chrono::milliseconds espera;  // how long the second waits
         bool segundoGrava;
     } cases[] = {
@@ -871,10 +871,9 @@ class Fuse {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             return "no /dev/fuse";
         }
-        for (const char* programa : tipo == kFat
-                                        ? std::vector<const char*>{"mkfs.vfat", "fusefat"}
-                                        : std::vector<const char*>{"mkfs.exfat", "mount.exfat-fuse",
-                                                                   "losetup"}) {
+        for (const char* programa :
+             tipo == kFat ? std::vector<const char*>{"mkfs.vfat", "fusefat"}
+                          : std::vector<const char*>{"mkfs.exfat", "mount.exfat-fuse", "losetup"}) {
             if (comando(std::string("command -v ") + programa) != 0) {
                 return std::string(programa) + " is not installed (scripts/setup installs it)";
             }
@@ -914,7 +913,7 @@ class Fuse {
             }
             ::pclose(p);
             loop_ = std::string(buf);
-            loop_.erase(loop_.find_last_not_of("\n") + 1);
+            loop_.erase(loop_.find_last_not_of('\n') + 1);
             if (comando("mount.exfat-fuse " + loop_ + " " + ponto_) != 0) {
                 erro_ = "mount.exfat-fuse failed";
                 return;

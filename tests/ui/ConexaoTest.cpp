@@ -1,14 +1,17 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 
 #include "Harness.h"
+#include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
-#include "ui/SegundoPlano.h"
 
 namespace {
 
 const std::string kDb = "quadrel_conexao_test";
+// Where the test's relay listens, beside the test server.
+const char* const kRede = "127.0.0.4";
 
 QStringList arquivos(const QString& pasta) {
     return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -142,9 +145,13 @@ class ConexaoTest : public QObject {
     void heldStatement_data() {
         QTest::addColumn<bool>("sim");
         QTest::addColumn<bool>("compras");
-        QTest::newRow("building the summary, Cancel, Yes: stopped on the server") << true << false;
-        QTest::newRow("building the summary, Cancel, No: the run goes on") << false << false;
-        QTest::newRow("reading the purchases, Cancel, Yes: stopped on the server") << true << true;
+        QTest::addColumn<int>("vezes");
+        QTest::newRow("building the summary, Cancel, Yes: stopped on the server")
+            << true << false << 1;
+        QTest::newRow("building the summary, Cancel, No: the run goes on") << false << false << 1;
+        QTest::newRow("reading the purchases, Cancel, Yes: stopped on the server")
+            << true << true << 1;
+        QTest::newRow("Cancel answered Yes twice: the second is ignored") << true << false << 2;
     }
 
     // A statement waits for a table that a second session holds: the window
@@ -152,6 +159,7 @@ class ConexaoTest : public QObject {
     void heldStatement() {
         QFETCH(bool, sim);
         QFETCH(bool, compras);
+        QFETCH(int, vezes);
         prepara();
         Sessao trava(kDb);
         Sessao espia(kDb);
@@ -187,7 +195,7 @@ class ConexaoTest : public QObject {
                  espera = cursorDeEspera();
                  status = w->lblDescricao->text();
                  w->cmdExportar->click();  // ignored
-                 w->cmdCancelar->click();
+                 for (int i = 0; i < vezes; ++i) w->cmdCancelar->click();
                  if (!sim) {
                      aindaRetido = espia.janelaRetida();
                      trava.sql("UNLOCK TABLES");
@@ -201,7 +209,8 @@ class ConexaoTest : public QObject {
                                  : QStringLiteral("Processando dados. Aguarde..."));
         if (sim) {
             // Ended as a stop ends a run: no server error shown, no file.
-            QCOMPARE(roteiro->textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+            QCOMPARE(roteiro->textos(),
+                     QStringList(vezes, QStringLiteral("Deseja cancelar a exportação dos dados?")));
             verificaOcioso(true);
             QVERIFY(arquivos(pasta()).isEmpty());
             // The server clears the killed statement from its list a moment
@@ -221,6 +230,56 @@ class ConexaoTest : public QObject {
                                                      "Arquivos gerados com sucesso!!!"}));
             verificaOcioso(false);
         }
+        verificaArquivos();
+    }
+
+    // The server goes silent in the middle of a statement (a relay of the
+    // test's own stops forwarding, new connections included): Cancel, Yes
+    // ends the run within a second, nothing written and no error shown; once
+    // the server answers again, the same window logs in and exports.
+    // Closing the window instead ends it within a few seconds.
+    void silentServer_data() {
+        QTest::addColumn<bool>("fecha");
+        QTest::newRow("Cancel, Yes") << false;
+        QTest::newRow("window closed") << true;
+    }
+
+    void silentServer() {
+        QFETCH(bool, fecha);
+        Retransmissor rede(kRede, 3306, testdb::host(), testdb::port());
+        rede.silenciaAoVer("create temporary table v");
+        prepara(kRede);
+        QElapsedTimer desde;
+        Passos passos({{[&] { return rede.silencioso(); },
+                        [&] {
+                            desde.start();
+                            if (fecha) {
+                                w->close();
+                            } else {
+                                w->cmdCancelar->click();
+                            }
+                        }}});
+        w->cmdExportar->click();
+        const qint64 ms = desde.elapsed();
+        QCOMPARE(passos.feitos(), std::size_t{1});
+        qInfo("silent server: the run ended %lld ms after the %s", static_cast<long long>(ms),
+              fecha ? "close" : "Cancel");
+        QVERIFY(arquivos(pasta()).isEmpty());
+        if (fecha) {
+            QVERIFY(roteiro->vistas.isEmpty());
+            QVERIFY2(ms < 8000, qPrintable(QString::number(ms)));
+            QTRY_VERIFY(!w->isVisible());
+            return;
+        }
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QCOMPARE(roteiro->textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+        verificaOcioso(true);
+
+        rede.retoma();
+        entra(*w, "12", "segredo");
+        QVERIFY(w->cmdExportar->isEnabled());
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
         verificaArquivos();
     }
 

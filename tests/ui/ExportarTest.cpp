@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Harness.h"
 #include "cli/LinhaDeComando.h"
@@ -144,6 +145,50 @@ class ExportarTest : public QObject {
         // Export stays disabled until the next login.
         entra(*w, "12", "segredo");
         QVERIFY(w->cmdExportar->isEnabled());
+
+        // The window's session runs in the server mode of the test table.
+        if (const char* modo = std::getenv("QUADREL_TEST_SQL_MODE")) {
+            DM->Temp.setSql("select @@session.sql_mode m");
+            DM->Temp.open();
+            const QStringList sessao = QString::fromStdString(DM->Temp.fieldText("m")).split(',');
+            for (const QString& nome : QString::fromLatin1(modo).split(',', Qt::SkipEmptyParts)) {
+                QVERIFY2(sessao.contains(nome), qPrintable(sessao.join(',')));
+            }
+        }
+    }
+
+    // Dates changed during a run: the purchases cover the period that passed
+    // the checks, as the sales do.
+    void periodChangedDuringTheRun() {
+        prepara();
+        Pessoa pessoa([&] { return faseRS() && w->Gauge1->Progress() == 1; },
+                      [&] {
+                          w->dtInicio->SetDate(QDate(2012, 12, 1));
+                          w->dtFim->SetDate(QDate(2013, 1, 31));
+                      });
+        w->cmdExportar->click();
+        QVERIFY(pessoa.feito());
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QByteArray rc;
+        for (const auto& l : esperado::linhasRC()) rc += QByteArray::fromStdString(l) + "\r\n";
+        QCOMPARE(ler(pasta() + "RC123.txt"), rc);
+    }
+
+    // A save that fails while the folder is still there: the next window
+    // remembers nothing of that run.
+    void failedSaveIsNotRemembered() {
+        prepara();
+        QVERIFY(QDir(pasta()).mkdir("RC123.txt"));
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
+        QVERIFY(QFileInfo(pasta()).isDir());
+        QCOMPARE(arquivos(pasta()), QStringList{});
+        w.reset();
+        w = amb->janelaAberta();
+        QCOMPARE(w->txtCaminho->text(), QString());
+        QCOMPARE(w->txtCodigo->text(), QString());
+        QCOMPARE(w->cmbFilial->currentIndex(), -1);
     }
 
     // The unattended export of the same selection writes the same bytes.
@@ -233,8 +278,8 @@ class ExportarTest : public QObject {
         QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
     }
 
-    // The success box names both files with their line counts, and its second
-    // button opens the folder.
+    // The success box names the branch, the period and both files with their
+    // line counts, and its second button opens the folder.
     void successBoxDetailAndFolder() {
         prepara();
         roteiro->resposta = [](const Caixa& c) {
@@ -246,7 +291,8 @@ class ExportarTest : public QObject {
         QCOMPARE(roteiro->vistas.size(), 1);
         const Caixa caixa = roteiro->vistas[0];
         QCOMPARE(caixa.texto, "Arquivos gerados com sucesso!!!");
-        QCOMPARE(caixa.detalhe, QString("%1RS123.txt: 6 linhas\n%1RC123.txt: %2 linhas")
+        QCOMPARE(caixa.detalhe, QString("Filial 1, 01/01/2013 a 28/02/2013\n"
+                                        "%1RS123.txt: 6 linhas\n%1RC123.txt: %2 linhas")
                                     .arg(pasta())
                                     .arg(esperado::linhasRC().size()));
         QCOMPARE(urlsAbertas, QList<QUrl>{QUrl::fromLocalFile(saida->path())});

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -75,6 +76,10 @@ class Ambiente {
         QFile f(nome);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("[client]\npassword=" + senha + "\n");
+        // The server mode of the test table, as a pharmacy's server would have it.
+        if (const char* modo = std::getenv("QUADREL_TEST_SQL_MODE")) {
+            f.write(QByteArray("init-command=SET SESSION sql_mode='") + modo + "'\n");
+        }
         f.close();
         QFile::Permissions p;
         if (modo & 0400) p |= QFile::ReadOwner;
@@ -84,7 +89,7 @@ class Ambiente {
         QVERIFY(QFile::setPermissions(nome, p));
     }
 
-    std::unique_ptr<TQuadrel> janela() { return std::make_unique<TQuadrel>(pasta()); }
+    std::unique_ptr<TQuadrel> janela() { return std::make_unique<TQuadrel>(QStringList{pasta()}); }
 
     // Shown and active, as on the operator's screen.
     std::unique_ptr<TQuadrel> janelaAberta() {

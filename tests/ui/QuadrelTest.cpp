@@ -1,7 +1,11 @@
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QImage>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,6 +35,8 @@ class QuadrelTest : public QObject {
     void branchList();
     void branchListEmpty();
     void settingsWithoutSection();
+    void startupMessageNamesTheFiles_data();
+    void startupMessageNamesTheFiles();
     void connectFailureShownOnce_data();
     void connectFailureShownOnce();
     void login_data();
@@ -45,10 +51,14 @@ class QuadrelTest : public QObject {
     void folderChoiceFromTheKeyboard_data();
     void folderChoiceFromTheKeyboard();
     void escapeAndEnterOnButtons();
+    void rememberedCodeReplacedByTyping_data();
+    void rememberedCodeReplacedByTyping();
+    void focusBackAfterFolderDialogWithCompleterOpen();
     void cancelNoDoesNothing();
     void cancelYesWhileIdleEndsTheLoop();
     void errorBoxText();
     void standardButtonsInPortuguese();
+    void standardButtonsInPortugueseWhateverTheDesktop();
 };
 
 void QuadrelTest::controls_data() {
@@ -205,6 +215,60 @@ void QuadrelTest::settingsWithoutSection() {
     QCOMPARE(w->cmbFilial->count(), 0);
     QVERIFY(!roteiro.vistas.isEmpty());
     QCOMPARE(roteiro.vistas.first().tipo, Caixa::Simples);
+}
+
+void QuadrelTest::startupMessageNamesTheFiles_data() {
+    QTest::addColumn<QByteArray>("ini");  // "-": none in any folder
+    QTest::addColumn<bool>("senha");
+    QTest::addColumn<QStringList>("nomeia");  // "%1": the settings folder
+    QTest::newRow("no settings anywhere")
+        << QByteArray("-") << true
+        << QStringList{
+               "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini: "
+               "%1, %2, %3."};
+    QTest::newRow("settings without [ip]")
+        << QByteArray("[outra]\nlocal=127.0.0.1\n") << true
+        << QStringList{"O arquivo de configuração %1sistema_zul.ini não tem a seção [ip]"};
+    QTest::newRow("settings without database")
+        << QByteArray("[ip]\nlocal=127.0.0.1\n") << true
+        << QStringList{"No database selected",
+                       "O arquivo de configuração %1sistema_zul.ini não tem a chave database "
+                       "na seção [ip]"};
+    QTest::newRow("no password file, server with a password")
+        << QByteArray() << false
+        << QStringList{"Access denied", "O arquivo de senha %1sistema_zul.cnf não foi encontrado"};
+}
+
+// The first message at start says which file is missing or lacks what, and
+// where the settings were looked for.
+void QuadrelTest::startupMessageNamesTheFiles() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, senha);
+    QFETCH(QStringList, nomeia);
+    Ambiente amb(kDb);
+    if (!ini.isEmpty() && ini != "-") {
+        amb.escreveIni(ini);
+    }
+    if (!senha) {
+        QVERIFY(QFile::remove(amb.pasta() + "sistema_zul.cnf"));
+    }
+    QTemporaryDir a, b;
+    QStringList pastas{amb.pasta()};
+    if (ini == "-") {
+        pastas = QStringList{a.path() + "/", b.path() + "/", amb.pasta()};
+        QVERIFY(QFile::remove(amb.pasta() + "sistema_zul.ini"));
+    }
+    Roteiro roteiro;
+    TQuadrel w(pastas);
+    QVERIFY(!roteiro.vistas.isEmpty());
+    const QString texto = roteiro.vistas.first().texto;
+    for (QString parte : nomeia) {
+        for (qsizetype i = 0; i < pastas.size() && parte.contains('%'); ++i) {
+            parte = parte.arg(pastas[i]);
+        }
+        QVERIFY2(texto.contains(parte), qPrintable(texto + "\nlacks: " + parte));
+    }
+    QVERIFY(!texto.contains(QByteArray::fromStdString(testdb::password())));
 }
 
 void QuadrelTest::connectFailureShownOnce_data() {
@@ -616,6 +680,90 @@ void QuadrelTest::escapeAndEnterOnButtons() {
     QVERIFY(w->isVisible());
 }
 
+void QuadrelTest::rememberedCodeReplacedByTyping_data() {
+    QTest::addColumn<QString>("rota");
+    QTest::newRow("the login") << "login";
+    QTest::newRow("Tab from the password") << "tab";
+    QTest::newRow("a click after the login") << "clique";
+}
+
+// The remembered code is selected whenever the focus arrives in its box, so
+// that the code typed replaces it.
+void QuadrelTest::rememberedCodeReplacedByTyping() {
+    QFETCH(QString, rota);
+    Ambiente amb(kDb);
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tavimor", "quadrel")
+        .setValue("codigo", "123");
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    QCOMPARE(w->txtCodigo->text(), QStringLiteral("123"));
+    entra(*w, "12", "segredo");
+    QVERIFY(w->cmdExportar->isEnabled());
+    if (rota == "tab") {
+        w->txtSenha->setFocus();
+        QTest::keyClick(w->txtSenha, Qt::Key_Tab);
+    } else if (rota == "clique") {
+        w->cmbFilial->setFocus();
+        QTest::mouseClick(w->txtCodigo, Qt::LeftButton, {}, QPoint(20, 10));
+    }
+    QTRY_VERIFY(w->txtCodigo->hasFocus());
+    QTest::qWait(20);  // the selection is made once the focus event is over
+    QTest::keyClicks(w->txtCodigo, "456");
+    QCOMPARE(w->txtCodigo->text(), QStringLiteral("456"));
+}
+
+// Enter in the folder dialog's completer list closes the dialog; the keys
+// then belong to the window again, in the folder box.
+void QuadrelTest::focusBackAfterFolderDialogWithCompleterOpen() {
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    entra(*w, "12", "segredo");
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("saida"));
+    QFileDialog* d = w->SaveDialog1;
+    w->txtCaminho->setText(dir.path());  // the dialog opens there
+    bool listaAberta = false;
+    QTimer::singleShot(0, d, [&] {
+        // Whatever happens below, the dialog does not stay up.
+        const auto fecha = qScopeGuard([d] {
+            QTimer::singleShot(300, d, [d] {
+                if (d->isVisible()) QMetaObject::invokeMethod(d, "reject");
+            });
+        });
+        QTRY_VERIFY(d->isVisible());
+        auto* nome = d->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(nome != nullptr);
+        QCompleter* completer = nome->completer();
+        QVERIFY(completer != nullptr);
+        d->activateWindow();
+        nome->setFocus();
+        QTest::qWait(200);  // the folder's listing is read in the background
+        QTest::keyClicks(nome, "sa");
+        if (!completer->popup()->isVisible()) {
+            completer->complete();  // as typing does on a desktop
+        }
+        QTRY_VERIFY(completer->popup()->isVisible());
+        listaAberta = true;
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        if (d->isVisible()) {
+            QMetaObject::invokeMethod(d, "accept");
+        }
+    });
+    QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
+    QVERIFY(listaAberta);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/saida/"));
+    QTRY_COMPARE(QApplication::activeWindow(), w.get());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QCOMPARE(QApplication::focusWidget(), w->txtCaminho);
+    // Keys reach the window: Escape there is its Cancel button.
+    roteiro.resposta = [](const Caixa&) { return QMessageBox::No; };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(roteiro.textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+}
+
 void QuadrelTest::cancelNoDoesNothing() {
     Ambiente amb(kDb);
     Roteiro roteiro;
@@ -656,6 +804,27 @@ void QuadrelTest::standardButtonsInPortuguese() {
     QMessageBox box(QMessageBox::Information, "Atenção", "?", QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QStringLiteral("Sim"));
     QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Não"));
+    QCoreApplication::removeTranslator(&tradutor);
+}
+
+// What the program loads at start; ctest runs this once more under
+// LANG=en_US.UTF-8 (janela_test_en_US).
+void QuadrelTest::standardButtonsInPortugueseWhateverTheDesktop() {
+    qInfo("desktop language: %s", qPrintable(QLocale::system().name()));
+    QTranslator tradutor;
+    QVERIFY(CarregaTraducoesDoPrograma(tradutor));
+    QMessageBox box(QMessageBox::Information, "Atenção", "?",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Open);
+    const struct {
+        QMessageBox::StandardButton botao;
+        const char* texto;
+    } cases[] = {{QMessageBox::Yes, "Sim"},
+                 {QMessageBox::No, "Não"},
+                 {QMessageBox::Cancel, "Cancelar"},
+                 {QMessageBox::Open, "Abrir"}};
+    for (const auto& c : cases) {
+        QCOMPARE(box.button(c.botao)->text().remove('&'), QString::fromUtf8(c.texto));
+    }
     QCoreApplication::removeTranslator(&tradutor);
 }
 

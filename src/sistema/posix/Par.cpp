@@ -23,27 +23,23 @@
 
 #include <array>
 #include <cerrno>
-#include <random>
 #include <string_view>
 #include <thread>
 
 #include "sistema/Arquivo.h"
 #include "sistema/Erros.h"
+#include "sistema/Marca.h"
 
 namespace sistema {
 
 namespace {
 
-constexpr const char* kTrava = ".quadrel-trava";
-constexpr const char* kMarca = ".quadrel-gravando";
-constexpr const char* kDesfaz = ".quadrel-desfazendo";
-constexpr std::string_view kNovo = ".quadrel-novo-";
-constexpr std::string_view kAntigo = ".quadrel-antigo-";
-constexpr std::string_view kLetras =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t kSorteadas = 6;
-constexpr std::string_view kCabeca = "quadrel 1";
-constexpr std::string_view kFim = "fim";
+using marca::Item;
+using marca::kAntigo;
+using marca::kDesfaz;
+using marca::kMarca;
+using marca::kNovo;
+using marca::kTrava;
 
 // The file a failure names and the system's error number.
 struct Falha {
@@ -61,41 +57,6 @@ std::string em(const std::string& pasta, std::string_view nome) {
     }
     c += nome;
     return c;
-}
-
-// ".<name>.quadrel-novo-<six letters>" and the like: hidden, beside the target.
-std::string sorteia(const std::string& nome, std::string_view papel) {
-    thread_local std::mt19937 sorteio{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> letra(0, kLetras.size() - 1);
-    std::string n = "." + nome;
-    n += papel;
-    for (std::size_t i = 0; i < kSorteadas; ++i) {
-        n += kLetras[letra(sorteio)];
-    }
-    return n;
-}
-
-// Whether a name is one that sorteia gives for some target, for the given role.
-bool nosso(std::string_view n, std::string_view papel) {
-    if (n.size() < 2 + papel.size() + kSorteadas || n[0] != '.' ||
-        n.find('/') != std::string_view::npos) {
-        return false;
-    }
-    const std::size_t letras = n.size() - kSorteadas;
-    if (n.substr(letras - papel.size(), papel.size()) != papel) {
-        return false;
-    }
-    for (char c : n.substr(letras)) {
-        if (kLetras.find(c) == std::string_view::npos) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool nossoPara(std::string_view n, const std::string& alvo, std::string_view papel) {
-    return nosso(n, papel) && n.size() == 1 + alvo.size() + papel.size() + kSorteadas &&
-           n.substr(1, alvo.size()) == alvo;
 }
 
 bool existe(const std::string& caminho, int arquivo) {
@@ -190,56 +151,6 @@ class Trava {
     int fd_ = -1;
 };
 
-// One file of the pair.
-struct Item {
-    std::string nome;
-    std::string novo;     // hidden name of the new contents
-    std::string reserva;  // hidden name of the earlier file; empty when none
-};
-
-// The marker's text: a header, three lines per file, an end line. A marker
-// without its end line was cut before the renames began.
-std::string textoDaMarca(const std::array<Item, 2>& itens) {
-    std::string t(kCabeca);
-    t += '\n';
-    for (const Item& i : itens) {
-        t += i.nome + '\n' + i.novo + '\n' + (i.reserva.empty() ? "-" : i.reserva) + '\n';
-    }
-    t += kFim;
-    t += '\n';
-    return t;
-}
-
-// The files a marker names; false when the text is not a whole marker of ours.
-bool leMarca(const std::string& texto, std::array<Item, 2>& itens) {
-    std::vector<std::string_view> linhas;
-    std::string_view resto(texto);
-    while (!resto.empty()) {
-        const auto fim = resto.find('\n');
-        if (fim == std::string_view::npos) {
-            return false;
-        }
-        linhas.push_back(resto.substr(0, fim));
-        resto.remove_prefix(fim + 1);
-    }
-    if (linhas.size() != 8 || linhas[0] != kCabeca || linhas[7] != kFim) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-        Item& item = itens[i];
-        item.nome = linhas[1 + 3 * i];
-        item.novo = linhas[2 + 3 * i];
-        item.reserva = linhas[3 + 3 * i] == "-" ? std::string() : std::string(linhas[3 + 3 * i]);
-        // Only names of ours are ever renamed or removed.
-        if (item.nome.empty() || item.nome == "." || item.nome == ".." ||
-            item.nome.find('/') != std::string::npos || !nossoPara(item.novo, item.nome, kNovo) ||
-            (!item.reserva.empty() && !nossoPara(item.reserva, item.nome, kAntigo))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string leArquivo(const std::string& caminho) {
     Arquivo a = Arquivo::ParaLer(caminho, true);
     std::string texto;
@@ -266,14 +177,16 @@ void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
 // other hidden file of ours in the folder goes too: only earlier runs can
 // have left them, since this run holds the folder's lock.
 void recupera(const Pasta& pasta, bool varre) {
-    for (const char* marca : {kMarca, kDesfaz}) {
-        const std::string caminho = pasta.de(marca);
+    bool mudou = false;
+    for (const char* qual : {kMarca, kDesfaz}) {
+        const std::string caminho = pasta.de(qual);
         if (!existe(caminho, 0)) {
             continue;
         }
+        mudou = true;
         std::array<Item, 2> itens;
-        if (leMarca(leArquivo(caminho), itens)) {
-            const bool desfaz = marca == kDesfaz;
+        if (marca::Le(leArquivo(caminho), itens)) {
+            const bool desfaz = qual == kDesfaz;
             std::array<bool, 2> instalado{};
             for (std::size_t i = 0; i < 2; ++i) {
                 instalado[i] = !existe(pasta.de(itens[i].novo), 0);
@@ -315,7 +228,7 @@ void recupera(const Pasta& pasta, bool varre) {
         std::vector<std::string> nossos;
         while (const dirent* e = ::readdir(d)) {
             const std::string_view n(e->d_name);
-            if (nosso(n, kNovo) || nosso(n, kAntigo)) {
+            if (marca::Nosso(n, kNovo) || marca::Nosso(n, kAntigo)) {
                 nossos.emplace_back(n);
             }
         }
@@ -323,15 +236,18 @@ void recupera(const Pasta& pasta, bool varre) {
         for (const std::string& n : nossos) {
             remove(pasta.de(n), 0);
         }
+        mudou = mudou || !nossos.empty();
     }
-    pasta.sincroniza();
+    if (mudou) {
+        pasta.sincroniza();
+    }
 }
 
 // A fresh hidden name that `cria` could make: an existing file is never touched.
 template <typename Cria>
 std::string livre(const std::string& nome, std::string_view papel, int arquivo, Cria cria) {
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
-        std::string n = sorteia(nome, papel);
+        std::string n = marca::Sorteia(nome, papel);
         if (cria(n)) {
             return n;
         }
@@ -348,7 +264,7 @@ std::string livre(const std::string& nome, std::string_view papel, int arquivo, 
 std::string gravaNovo(const Pasta& pasta, const std::string& nome,
                       const std::vector<std::string>& linhas, int arquivo) {
     Arquivo a;
-    const std::string n = livre(nome, kNovo, arquivo, [&](const std::string& c) {
+    std::string n = livre(nome, kNovo, arquivo, [&](const std::string& c) {
         a = Arquivo::Novo(pasta.de(c), 0666);
         errno = a.Erro();
         return a.Aberto();
@@ -462,7 +378,7 @@ std::string reservaOuCopia(const Pasta& pasta, const std::string& nome, int arqu
 
 void escreveMarca(const Pasta& pasta, const std::array<Item, 2>& itens) {
     Arquivo m = Arquivo::Novo(pasta.de(kMarca), 0600);
-    if (!m.Aberto() || !m.Grava(textoDaMarca(itens)) || !m.Sincroniza() || !m.Fecha()) {
+    if (!m.Aberto() || !m.Grava(marca::Texto(itens)) || !m.Sincroniza() || !m.Fecha()) {
         const int erro = m.Erro();
         ::unlink(pasta.de(kMarca).c_str());
         falha(1, erro);

@@ -13,12 +13,12 @@
 #include "sistema/Par.h"
 
 #include <array>
-#include <random>
 #include <string_view>
 #include <thread>
 
 #include "sistema/Arquivo.h"
 #include "sistema/Erros.h"
+#include "sistema/Marca.h"
 #include "sistema/windows/Windows.h"
 
 namespace sistema {
@@ -29,16 +29,12 @@ using windows::ChamadasAtuais;
 using windows::Largo;
 using windows::Nativo;
 
-constexpr const char* kTrava = ".quadrel-trava";
-constexpr const char* kMarca = ".quadrel-gravando";
-constexpr const char* kDesfaz = ".quadrel-desfazendo";
-constexpr std::string_view kNovo = ".quadrel-novo-";
-constexpr std::string_view kAntigo = ".quadrel-antigo-";
-constexpr std::string_view kLetras =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t kSorteadas = 6;
-constexpr std::string_view kCabeca = "quadrel 1";
-constexpr std::string_view kFim = "fim";
+using marca::Item;
+using marca::kAntigo;
+using marca::kDesfaz;
+using marca::kMarca;
+using marca::kNovo;
+using marca::kTrava;
 constexpr DWORD kSubstitui = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 // The file a failure names and the system's error code.
@@ -60,42 +56,6 @@ std::wstring em(const std::string& pasta, std::string_view nome) {
     }
     c += Largo(nome);
     return c;
-}
-
-// ".<name>.quadrel-novo-<six letters>" and the like: hidden, beside the target.
-std::string sorteia(const std::string& nome, std::string_view papel) {
-    thread_local std::mt19937 sorteio{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> letra(0, kLetras.size() - 1);
-    std::string n = "." + nome;
-    n += papel;
-    for (std::size_t i = 0; i < kSorteadas; ++i) {
-        n += kLetras[letra(sorteio)];
-    }
-    return n;
-}
-
-bool separador(std::string_view n) { return n.find_first_of("/\\:") != std::string_view::npos; }
-
-// Whether a name is one that sorteia gives for some target, for the given role.
-bool nosso(std::string_view n, std::string_view papel) {
-    if (n.size() < 2 + papel.size() + kSorteadas || n[0] != '.' || separador(n)) {
-        return false;
-    }
-    const std::size_t letras = n.size() - kSorteadas;
-    if (n.substr(letras - papel.size(), papel.size()) != papel) {
-        return false;
-    }
-    for (char c : n.substr(letras)) {
-        if (kLetras.find(c) == std::string_view::npos) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool nossoPara(std::string_view n, const std::string& alvo, std::string_view papel) {
-    return nosso(n, papel) && n.size() == 1 + alvo.size() + papel.size() + kSorteadas &&
-           n.substr(1, alvo.size()) == alvo;
 }
 
 bool existe(const std::wstring& caminho, int arquivo) {
@@ -197,56 +157,6 @@ class Trava {
     HANDLE arquivo_ = INVALID_HANDLE_VALUE;
 };
 
-// One file of the pair.
-struct Item {
-    std::string nome;
-    std::string novo;     // hidden name of the new contents
-    std::string reserva;  // hidden name of the earlier file; empty when none
-};
-
-// The marker's text: a header, three lines per file, an end line. A marker
-// without its end line was cut before the renames began.
-std::string textoDaMarca(const std::array<Item, 2>& itens) {
-    std::string t(kCabeca);
-    t += '\n';
-    for (const Item& i : itens) {
-        t += i.nome + '\n' + i.novo + '\n' + (i.reserva.empty() ? "-" : i.reserva) + '\n';
-    }
-    t += kFim;
-    t += '\n';
-    return t;
-}
-
-// The files a marker names; false when the text is not a whole marker of ours.
-bool leMarca(const std::string& texto, std::array<Item, 2>& itens) {
-    std::vector<std::string_view> linhas;
-    std::string_view resto(texto);
-    while (!resto.empty()) {
-        const auto fim = resto.find('\n');
-        if (fim == std::string_view::npos) {
-            return false;
-        }
-        linhas.push_back(resto.substr(0, fim));
-        resto.remove_prefix(fim + 1);
-    }
-    if (linhas.size() != 8 || linhas[0] != kCabeca || linhas[7] != kFim) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-        Item& item = itens[i];
-        item.nome = linhas[1 + 3 * i];
-        item.novo = linhas[2 + 3 * i];
-        item.reserva = linhas[3 + 3 * i] == "-" ? std::string() : std::string(linhas[3 + 3 * i]);
-        // Only names of ours are ever renamed or removed.
-        if (item.nome.empty() || item.nome == "." || item.nome == ".." || separador(item.nome) ||
-            !nossoPara(item.novo, item.nome, kNovo) ||
-            (!item.reserva.empty() && !nossoPara(item.reserva, item.nome, kAntigo))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string leArquivo(const std::wstring& caminho) {
     Arquivo a = Arquivo::ParaLer(windows::Utf8(caminho), true);
     std::string texto;
@@ -279,7 +189,7 @@ void recupera(const Pasta& pasta, bool varre) {
             continue;
         }
         std::array<Item, 2> itens;
-        if (leMarca(leArquivo(caminho), itens)) {
+        if (marca::Le(leArquivo(caminho), itens)) {
             const bool desfaz = marca == kDesfaz;
             std::array<bool, 2> instalado{};
             for (std::size_t i = 0; i < 2; ++i) {
@@ -322,7 +232,7 @@ void recupera(const Pasta& pasta, bool varre) {
     std::vector<std::string> nossos;
     do {
         const std::string n = windows::Utf8(achado.cFileName);
-        if (nosso(n, kNovo) || nosso(n, kAntigo)) {
+        if (marca::Nosso(n, kNovo) || marca::Nosso(n, kAntigo)) {
             nossos.push_back(n);
         }
     } while (FindNextFileW(busca, &achado));
@@ -337,7 +247,7 @@ template <typename Cria>
 std::string livre(const std::string& nome, std::string_view papel, int arquivo, Cria cria) {
     DWORD erro = ERROR_FILE_EXISTS;
     for (int tentativa = 0; tentativa < 100 && jaExiste(erro); ++tentativa) {
-        std::string n = sorteia(nome, papel);
+        std::string n = marca::Sorteia(nome, papel);
         if (cria(n)) {
             return n;
         }
@@ -435,7 +345,7 @@ std::string reserva(const Pasta& pasta, const std::string& nome, int arquivo) {
 
 void escreveMarca(const Pasta& pasta, const std::array<Item, 2>& itens) {
     Arquivo m = Arquivo::Novo(windows::Utf8(pasta.de(kMarca)));
-    if (!m.Aberto() || !m.Grava(textoDaMarca(itens)) || !m.Sincroniza() || !m.Fecha()) {
+    if (!m.Aberto() || !m.Grava(marca::Texto(itens)) || !m.Sincroniza() || !m.Fecha()) {
         const auto erro = static_cast<DWORD>(m.Erro());
         ChamadasAtuais().apaga(pasta.de(kMarca).c_str());
         falha(1, erro);

@@ -1,0 +1,119 @@
+#include "support/Retransmissor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace {
+struct Par {
+    int cliente;
+    int servidor;
+};
+}  // namespace
+
+Retransmissor::Retransmissor(const std::string& endereco, unsigned escuta,
+                             const std::string& destino, unsigned porta)
+    : destino_(destino), portaDestino_(porta) {
+    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int sim = 1;
+    ::setsockopt(escuta_, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(escuta));
+    ::inet_pton(AF_INET, endereco.c_str(), &a.sin_addr);
+    socklen_t n = sizeof a;
+    if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+        ::listen(escuta_, 16) != 0 ||
+        ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        throw std::runtime_error("relay: cannot listen");
+    }
+    porta_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { roda(); });
+}
+
+Retransmissor::~Retransmissor() {
+    fim_ = true;
+    thread_.join();
+    ::close(escuta_);
+}
+
+void Retransmissor::roda() {
+    std::vector<Par> pares;
+    auto fecha = [](Par& p) {
+        ::close(p.cliente);
+        ::close(p.servidor);
+        p.cliente = p.servidor = -1;
+    };
+    while (!fim_) {
+        if (silencioso_) {
+            // Nothing is read, written or accepted.
+            ::usleep(10000);
+            continue;
+        }
+        std::vector<pollfd> fds{{escuta_, POLLIN, 0}};
+        for (const Par& p : pares) {
+            fds.push_back({p.cliente, POLLIN, 0});
+            fds.push_back({p.servidor, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), 10) <= 0) {
+            continue;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            const int c = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(portaDestino_));
+            ::inet_pton(AF_INET, destino_.c_str(), &a.sin_addr);
+            if (c >= 0 && s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                pares.push_back({c, s});
+            } else {
+                ::close(c);
+                ::close(s);
+            }
+        }
+        for (std::size_t i = 0; i < pares.size(); ++i) {
+            Par& p = pares[i];
+            for (int lado = 0; lado < 2 && p.cliente >= 0; ++lado) {
+                const pollfd& f = fds[1 + 2 * i + static_cast<std::size_t>(lado)];
+                if ((f.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                    continue;
+                }
+                char buf[65536];
+                const int de = lado == 0 ? p.cliente : p.servidor;
+                const int para = lado == 0 ? p.servidor : p.cliente;
+                const ssize_t lidos = ::read(de, buf, sizeof buf);
+                if (lidos <= 0) {
+                    fecha(p);
+                    break;
+                }
+                if (lado == 0 && !marca_.empty() &&
+                    std::string_view(buf, static_cast<std::size_t>(lidos)).find(marca_) !=
+                        std::string_view::npos) {
+                    // Swallowed: the statement never reaches the server. Once.
+                    marca_.clear();
+                    silencioso_ = true;
+                    break;
+                }
+                for (ssize_t feitos = 0; feitos < lidos;) {
+                    const ssize_t w = ::send(
+                        para, buf + feitos, static_cast<std::size_t>(lidos - feitos), MSG_NOSIGNAL);
+                    if (w <= 0) {
+                        break;
+                    }
+                    feitos += w;
+                }
+            }
+        }
+        std::erase_if(pares, [](const Par& p) { return p.cliente < 0; });
+    }
+    for (Par& p : pares) {
+        fecha(p);
+    }
+}
