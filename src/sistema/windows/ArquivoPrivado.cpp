@@ -32,14 +32,14 @@ bool ausente(DWORD erro) { return erro == ERROR_FILE_NOT_FOUND || erro == ERROR_
 std::string nomeParaABiblioteca(const std::wstring& nome, const std::string& utf8) {
     const auto ansi = [](const std::wstring& largo, std::string& out) {
         BOOL perdido = FALSE;
-        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.c_str(), -1,
-                                          nullptr, 0, nullptr, &perdido);
+        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.c_str(), -1, nullptr,
+                                          0, nullptr, &perdido);
         if (n <= 0 || perdido) {
             return false;
         }
         out.assign(static_cast<std::size_t>(n), '\0');
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.c_str(), -1, out.data(), n,
-                            nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.c_str(), -1, out.data(), n, nullptr,
+                            nullptr);
         out.pop_back();
         return true;
     };

@@ -67,10 +67,10 @@ class ArquivoPrivadoWindows : public ::testing::Test {
         BOOL padrao = FALSE;
         PACL acesso = nullptr;
         GetSecurityDescriptorDacl(sd, &presente, &acesso, &padrao);
-        const DWORD erro = SetNamedSecurityInfoW(
-            const_cast<wchar_t*>(nome.c_str()), SE_FILE_OBJECT,
-            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-            acesso, nullptr);
+        const DWORD erro =
+            SetNamedSecurityInfoW(const_cast<wchar_t*>(nome.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, acesso, nullptr);
         LocalFree(sd);
         return erro == ERROR_SUCCESS;
     }
@@ -88,7 +88,8 @@ TEST_F(ArquivoPrivadoWindows, AFileOfItsOwnerAloneIsReadAndKeptAsChecked) {
     ASSERT_TRUE(arquivo->Le(conteudo, problema)) << problema;
     EXPECT_EQ(conteudo, "[client]\npassword=x\n");
     // While it is held, nobody replaces or changes it.
-    EXPECT_FALSE(MoveFileExW((pasta_ + L"sistema_zul.cnf").c_str(), (pasta_ + L"outro").c_str(), 0));
+    EXPECT_FALSE(
+        MoveFileExW((pasta_ + L"sistema_zul.cnf").c_str(), (pasta_ + L"outro").c_str(), 0));
     const HANDLE escrita = CreateFileW((pasta_ + L"sistema_zul.cnf").c_str(), GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
