@@ -69,7 +69,8 @@ printf '%s' "$cnf" >"$config/sistema_zul.cnf"
 de=$(date -d "$(date +%Y-%m-01) -12 months" +%d/%m/%Y)
 ate=$(date +%d/%m/%Y)
 selecao=(--exportar --filial 1 --codigo 4321 --de "$de" --ate "$ate")
-QT_QPA_PLATFORM=offscreen "$tmp/linux/quadrel" "${selecao[@]}" --pasta "$tmp/saida-linux" >/dev/null
+QT_QPA_PLATFORM=offscreen "$tmp/linux/quadrel" "${selecao[@]}" --pasta "$tmp/saida-linux" >/dev/null ||
+  echo "windows: the Linux program's export failed; the comparison below fails too" >&2
 mesmos() {
   wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "Z:$tmp/saida-windows" >/dev/null &&
     [ -s "$tmp/saida-linux/RS4321.txt" ] &&
@@ -88,7 +89,7 @@ confere "quadrel-cli.exe --pasta com barras invertidas" barras
 
 # 3. The window, on a virtual display.
 janela() {
-  xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     wine "$1" >/dev/null 2>&1 &
     win=$(timeout 60 xdotool search --sync --name "Quadrel Tavimor") || exit 1
     titulo=$(xdotool getwindowname "$win")
