@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "comum/Ini.h"
 #include "comum/Texto.h"
 #include "sistema/Arquivo.h"
 #include "sistema/Erros.h"
@@ -57,37 +58,29 @@ bool ArquivoIni::TemChave(const std::string& secao, const std::string& chave) co
 std::optional<std::string> ArquivoIni::busca(const std::string& secao, const std::string& chave,
                                              bool* secaoAchada) const {
     constexpr std::size_t kMax = 255;
-    std::string_view resto(conteudo_);
-    bool naSecao = false;
-    while (!resto.empty()) {
-        const auto fim = resto.find('\n');
-        const std::string linha = texto::Trim(resto.substr(0, fim));
-        resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
-        if (linha.empty() || linha[0] == ';') {
-            continue;
+    std::optional<std::string> valor;
+    ini::Varre(conteudo_, ";", [&](const ini::Linha& l) {
+        if (l.ehComentario || !texto::MesmoNome(l.grupo, secao)) {
+            return true;
         }
-        if (linha[0] == '[') {
-            const auto fecha = linha.find(']');
-            naSecao = texto::MesmoNome(
-                texto::Trim(std::string_view(linha).substr(
-                    1, fecha == std::string::npos ? std::string::npos : fecha - 1)),
-                secao);
-            if (naSecao && secaoAchada != nullptr) {
+        if (l.ehGrupo) {
+            if (secaoAchada != nullptr) {
                 *secaoAchada = true;
             }
-            continue;
+            return true;
         }
-        const auto igual = linha.find('=');
-        if (!naSecao || igual == std::string::npos || chave.empty() ||
-            !texto::MesmoNome(texto::Trim(std::string_view(linha).substr(0, igual)), chave)) {
-            continue;
+        if (!l.temValor || chave.empty() || !texto::MesmoNome(l.chave, chave)) {
+            return true;
         }
-        std::string valor = texto::Trim(std::string_view(linha).substr(igual + 1));
-        if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
-            valor.back() == valor.front()) {
-            valor = valor.substr(1, valor.size() - 2);
-        }
-        return valor.substr(0, kMax);
+        valor = std::string(l.valor);
+        return false;
+    });
+    if (valor && valor->size() >= 2 && (valor->front() == '"' || valor->front() == '\'') &&
+        valor->back() == valor->front()) {
+        *valor = valor->substr(1, valor->size() - 2);
     }
-    return std::nullopt;
+    if (valor) {
+        *valor = valor->substr(0, kMax);
+    }
+    return valor;
 }

@@ -2,7 +2,5 @@
 
 TDM* DM = nullptr;
 
-TDM::TDM() {
-    Conexao.setUser("root");
-    Conexao.setPort(3306);
-}
+// The account and the port are the password file's, root on 3306 without it.
+TDM::TDM() = default;

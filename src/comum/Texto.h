@@ -24,4 +24,7 @@ std::string Trim(std::string_view text);
 // The text with every control character (codes below 32, and 127) made a blank.
 std::string SemControles(std::string text);
 
+// Windows-1252 text (what MySQL calls latin1) as UTF-8.
+std::string Utf8DeCp1252(std::string_view text);
+
 }  // namespace texto

@@ -1,47 +1,50 @@
-// The option file that holds the database password, checked the way the
-// trusted tools check theirs before anything of it is used.
+// The option file that holds the database password: checked before anything
+// of it is used, then read by the client library itself.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+namespace sistema {
+class ArquivoPrivado;
+}
+
 namespace db {
 
-struct OpcoesTls {
-    // Some TLS option (ssl-*, tls-*, ssl itself) not switched off.
-    bool pedido = false;
-    // ssl-verify-server-cert (or tls-verify-peer) switched off explicitly.
-    bool semVerificacao = false;
+// What the file's text says beside the options the client library reads.
+struct ConteudoSenha {
+    // Empty, or why the file is refused: a line the library would act on
+    // behind the checks ("!include", "!includedir": the included files would
+    // escape them; "restricted-auth": the login methods are the program's).
+    std::string problema;
+    // read-timeout in seconds in the groups the library reads (the library
+    // itself does not know it); 0 when absent.
+    unsigned tempoDeLeitura = 0;
 };
 
-// The TLS options of option-file text, in the groups the client library reads.
-OpcoesTls LeTls(std::string_view conteudo);
+ConteudoSenha ConfereConteudo(std::string_view conteudo);
 
 class ArquivoSenha {
   public:
     // Nothing when no file has that name (no password then). Otherwise the
-    // file, opened without ever blocking, after checking that it is a regular
-    // file (a link's target counts), owned by the running user or by root,
-    // with no permission at all for group or others, and readable; anything
-    // else raises db::Error naming the file and what is wrong.
+    // file after the checks of sistema::ArquivoPrivado and ConfereConteudo;
+    // anything wrong raises db::Error naming the file and what is wrong.
     static std::unique_ptr<ArquivoSenha> Abre(const std::string& caminho);
 
     ~ArquivoSenha();
     ArquivoSenha(const ArquivoSenha&) = delete;
     ArquivoSenha& operator=(const ArquivoSenha&) = delete;
 
-    // A name for the client library that leads to the checked file itself,
-    // whatever happens to the original name meanwhile.
-    const std::string& Caminho() const { return caminho_; }
-    const OpcoesTls& Tls() const { return tls_; }
+    // A name for the client library that leads to the checked file itself.
+    const std::string& Caminho() const;
+    unsigned TempoDeLeitura() const { return tempoDeLeitura_; }
 
   private:
-    ArquivoSenha(int fd, std::string caminho);
+    ArquivoSenha(std::unique_ptr<sistema::ArquivoPrivado> arquivo, unsigned tempoDeLeitura);
 
-    int fd_;
-    std::string caminho_;
-    OpcoesTls tls_;
+    std::unique_ptr<sistema::ArquivoPrivado> arquivo_;
+    unsigned tempoDeLeitura_ = 0;
 };
 
 }  // namespace db

@@ -20,7 +20,8 @@ struct st_mysql_res;
 
 namespace db {
 
-// Every failure the server or the client library reports.
+// Every failure the server or the client library reports: the text in UTF-8
+// and, when the server or the library gave one, its error number (else 0).
 class Error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -43,6 +44,7 @@ enum class FieldKind {
     Text,         // as stored, at most 512 characters
     Integer,      // plain decimal integer
     Number,       // shortest general form, 15 significant digits
+    Decimal,      // a table's decimal column: the same form, every digit kept
     DecimalText,  // the server's own text, all decimal places kept
     Date,         // the server's text
 };
@@ -50,6 +52,11 @@ enum class FieldKind {
 // Shortest general decimal form with at most 15 significant digits,
 // exponent written "E" (1E-5, 1.5E20) below 0.0001 and from 1E15 on.
 std::string numberForm(double value);
+
+// The server's text of a decimal value in numberForm's form when that keeps
+// every digit (at most 15 significant digits, below 1E15), else every digit
+// written out: plainly, or with an exponent below 0.0001.
+std::string decimalForm(std::string_view text);
 
 // Kind of a result column from its description (type and original table).
 FieldKind fieldKindOf(const st_mysql_field& field);
@@ -70,14 +77,19 @@ class Connection {
     void setUser(std::string user) { user_ = std::move(user); }
     void setPort(unsigned port) { port_ = port; }
     // A MySQL option file read by the client library ([client] group), used
-    // when it exists and passes the checks of ArquivoSenha; a TLS option in it
-    // makes TLS required.
+    // when it exists and passes the checks of ArquivoSenha. Its user, port,
+    // socket and (without setHost) host are used unless set here; without
+    // them, root on 3306. TLS is used whenever the server offers it; a TLS
+    // option in the file makes it required and the server's certificate
+    // verified, unless the file turns verification off.
     void setOptionFile(std::string path) { optionFile_ = std::move(path); }
 
     const std::string& host() const { return host_; }
     const std::string& database() const { return database_; }
 
-    // Raises Error with the client library's text, trimmed.
+    // Raises Error with the client library's text, trimmed. Gives up after
+    // 10 s unless the option file sets connect-timeout; read-timeout of the
+    // file bounds each wait for the server's answer.
     void connect();
     bool connected() const { return connected_; }
     void disconnect();
@@ -132,8 +144,8 @@ class Connection {
     // Seconds a connect, read or write may wait; 0: the library's own.
     unsigned shortWait_ = 0;
     std::atomic<unsigned long> threadId_ = 0;
-    std::string host_, database_, password_, user_ = "root", optionFile_;
-    unsigned port_ = 3306;
+    std::string host_, database_, password_, user_, optionFile_;
+    unsigned port_ = 0;
 };
 
 using Param = std::variant<std::int64_t, std::string>;

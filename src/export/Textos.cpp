@@ -24,12 +24,12 @@ QString GerandoRC(const QString& codigo) {
 QString Visivel(const QString& texto, qsizetype maximo) {
     QString out;
     qsizetype caracteres = 0;
-    for (qsizetype i = 0; i < texto.size(); ++i) {
+    for (const QChar ch : texto) {
         if (caracteres >= maximo) {
             out += QStringLiteral("...");
             break;
         }
-        const char32_t c = texto.at(i).unicode();
+        const char32_t c = ch.unicode();
         switch (c) {
             case '\n':
                 out += QStringLiteral("\\n");
@@ -45,7 +45,7 @@ QString Visivel(const QString& texto, qsizetype maximo) {
                     out +=
                         QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'));
                 } else {
-                    out += texto.at(i);
+                    out += ch;
                 }
         }
         ++caracteres;

@@ -39,6 +39,7 @@ void SegundoPlano::Executa(db::Connection& conexao, const std::function<void()>&
     }
     conexao.clearStop();
     interrompido_ = false;
+    semResposta_ = false;
     ocupado_ = true;
     const CursorDeEspera espera;
     std::exception_ptr erro;
@@ -58,6 +59,9 @@ void SegundoPlano::Executa(db::Connection& conexao, const std::function<void()>&
     // Not a nested QEventLoop: a quit requested meanwhile must not end the wait.
     while (!fim) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (semResposta_) {
+            Interrompe(conexao);
+        }
     }
     worker.join();
     ocupado_ = false;
@@ -95,12 +99,9 @@ void SegundoPlano::vigia(db::Connection& conexao) {
     sonda_ = std::thread([this, &conexao] {
         while (ocupado_) {
             if (!conexao.serverAnswers()) {
-                if (ocupado_) {
-                    interrompido_ = true;
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(), [this, &conexao] { Interrompe(conexao); },
-                        Qt::QueuedConnection);
-                }
+                // The window's thread stops the work at its next turn.
+                semResposta_ = true;
+                acorda();
                 return;
             }
             for (int i = 0; i < 20 && ocupado_; ++i) {

@@ -43,6 +43,7 @@ class SegundoPlano {
 
     std::atomic<bool> ocupado_ = false;
     std::atomic<bool> interrompido_ = false;
+    std::atomic<bool> semResposta_ = false;
     bool soEnquantoResponde_ = false;
     std::unique_ptr<exportacao::Parada> parada_;
     std::thread sonda_;

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/wait.h>
 
 #include "app/Configuracao.h"
+#include "db/Database.h"
 #include "support/Retransmissor.h"
+#include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -285,7 +288,8 @@ TEST_F(LinhaDeComando, BadArguments) {
         {"month 0", base + QStringList{"--filial", "1", "--mes", "00/2013"}, "--mes"},
         {"month without year", base + QStringList{"--filial", "1", "--mes", "02"}, "--mes"},
         {"month as a date", base + QStringList{"--filial", "1", "--mes", "01/02/2013"}, "--mes"},
-        {"month of a year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"}, "--mes"},
+        {"month of a year before 1900", base + QStringList{"--filial", "1", "--mes", "12/1899"},
+         "--mes"},
         {"folder to create under a file",
          {"--exportar", "--filial", "1", "--codigo", "123", "--pasta", "/etc/hostname/sub",
           "--criar-pasta"},
@@ -518,6 +522,74 @@ TEST_F(LinhaDeComando, ProgramRunsWithoutADisplay) {
                      saida.path().toStdString() + "' --de 01/01/2000 --ate 01/01/2000 2>/dev/null")
                         .c_str());
     EXPECT_EQ(WEXITSTATUS(semDados), 1);
+}
+
+// The account and the port of the password file: a read-only account on a
+// server of the test's own listening on 3307 exports what root exports, and
+// its own statement can still be stopped.
+TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
+    ServidorProprio servidor({QStringLiteral("--port=3307")});
+    if (!servidor.erro().isEmpty()) {
+        GTEST_SKIP() << "skipped: " << servidor.erro().toStdString();
+    }
+    ASSERT_TRUE(servidor.farmacia(kDb));
+    ASSERT_TRUE(servidor.sql(
+        {}, QByteArray::fromStdString("CREATE USER 'leitor'@'%' IDENTIFIED BY 'so-leitura';\n"
+                                      "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                                      kDb + ".* TO 'leitor'@'%';\n")));
+    auto exportaComo = [&](const std::string& conta, const std::string& senha,
+                           QTemporaryDir& saida) {
+        Config config;
+        config.ini(ServidorProprio::kHost);
+        escreve(config.pasta() + "sistema_zul.cnf",
+                QByteArray::fromStdString("[client]\nuser=" + conta +
+                                          "\nport=3307\npassword=" + senha + "\n"),
+                QFile::ReadOwner | QFile::WriteOwner);
+        const Resultado r =
+            roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta", saida.path()},
+                 {config.pasta()});
+        EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();
+    };
+    QTemporaryDir doLeitor, doRoot;
+    exportaComo("leitor", "so-leitura", doLeitor);
+    exportaComo("root", testdb::password(), doRoot);
+    for (const char* nome : {"/RS123.txt", "/RC123.txt"}) {
+        const QByteArray leitor = le(doLeitor.path() + nome);
+        EXPECT_NE(leitor, "<missing>") << nome;
+        EXPECT_EQ(leitor, le(doRoot.path() + nome)) << nome;
+    }
+
+    // Who is logged in, and a stop during one of its statements.
+    Config config;
+    config.ini(ServidorProprio::kHost);
+    escreve(config.pasta() + "sistema_zul.cnf",
+            "[client]\nuser=leitor\nport=3307\npassword=so-leitura\n",
+            QFile::ReadOwner | QFile::WriteOwner);
+    db::Connection conexao;
+    configuracao::Configura(conexao, config.pasta());
+    db::Query q(conexao);
+    q.setSql("SELECT CURRENT_USER() AS quem");
+    q.open();
+    EXPECT_EQ(q.fieldText("quem"), "leitor@%");
+    std::string desfecho = "<terminou>";
+    const auto inicio = std::chrono::steady_clock::now();
+    std::thread t([&] {
+        try {
+            db::Query longa(conexao);
+            longa.setSql("SELECT SLEEP(30) AS s");
+            longa.open();
+            if (longa.fieldText("s") == "1") {
+                desfecho = "<interrompida>";  // SLEEP answers 1 when killed
+            }
+        } catch (const db::Error& e) {
+            desfecho = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NO_THROW(conexao.stop());
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+    EXPECT_NE(desfecho, "<terminou>");
 }
 
 }  // namespace

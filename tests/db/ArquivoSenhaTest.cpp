@@ -7,24 +7,33 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <mysql.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include "sistema/Erros.h"
 #include "db/Database.h"
+#include "db/Politica.h"
+#include "sistema/Erros.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -76,12 +85,15 @@ TEST(ArquivoSenha, Checks) {
          },
          "<aceito>"},
         {"no file", [](const Pasta& p) { return p + "nenhum.cnf"; }, "<ausente>"},
+        // Group read is for a file of root (the group table below); root's own is root's.
         {"group may read, 0640",
          [&](const Pasta& p) {
              escreve(p + "a.cnf", kBom, 0640);
              return p + "a.cnf";
          },
-         "dá acesso a outros usuários (modo 0640). Restrinja-o ao dono (chmod 600)"},
+         ::geteuid() == 0
+             ? "<aceito>"
+             : "dá acesso a outros usuários (modo 0640). Restrinja-o ao dono (chmod 600)"},
         {"others may read, 0604",
          [&](const Pasta& p) {
              escreve(p + "a.cnf", kBom, 0604);
@@ -216,32 +228,167 @@ TEST(ArquivoSenha, Unreadable) {
               "O arquivo de senha " + caminho + " não pode ser lido: " + erros::Descricao(EACCES));
 }
 
-TEST(ArquivoSenha, TlsOptions) {
+TEST(ArquivoSenha, LinesTheLibraryWouldActOnBehindTheChecksAreRefused) {
+    const std::string meioMega(1100 * 1024, '#');
+    const std::string longa = "# " + std::string(5000, 'x') + "!include /tmp/outro.cnf";
     const struct {
-        const char* conteudo;
-        bool pedido;
-        bool semVerificacao;
+        const char* what;
+        std::string conteudo;
+        const char* problema;  // part of the refusal; empty: accepted
+        unsigned tempoDeLeitura;
     } cases[] = {
-        {"[client]\npassword=x\n", false, false},
-        {"[client]\nssl-ca=/etc/quadrel/ca.pem\n", true, false},
-        {"[client]\n  ssl_verify_server_cert  \n", true, false},
-        {"[client-mariadb]\ntls-version=TLSv1.3\n", true, false},
-        {"[client-server]\nssl\n", true, false},
-        {"[CLIENT]\nSSL-CERT = /x.pem\n", true, false},
-        {"[client]\nloose-ssl-key=/x.pem\n", true, false},
-        {"[client]\nssl=0\n", false, false},
-        {"[client]\nssl-ca=/x.pem\nssl-verify-server-cert=0\n", true, true},
-        {"[client]\nssl-verify-server-cert=OFF\n", false, true},
-        {"[mysqld]\nssl-ca=/x.pem\n", false, false},
-        {"ssl-ca=/x.pem\n[client]\npassword=x\n", false, false},
-        {"[client]\n# ssl-ca=/x.pem\n; ssl-cert=/y.pem\n", false, false},
-        {"[client]\r\nssl-ca=/x.pem\r\n", true, false},
+        {"plain", "[client]\npassword=x\n", "", 0},
+        {"!include", "[client]\n!include /etc/outro.cnf\npassword=x\n",
+         "inclui outros arquivos (linha 2)", 0},
+        {"!includedir, indented", "[client]\npassword=x\n   !includedir /etc/quadrel.d\n",
+         "inclui outros arquivos (linha 3)", 0},
+        {"a comment naming it", "[client]\n# !include /etc/outro.cnf\n", "", 0},
+        {"inside a line the library reads in pieces", "[client]\n" + longa + "\n",
+         "inclui outros arquivos (linha 2)", 0},
+        {"past 1 MiB", "[client]\n" + meioMega + "\n!include /x.cnf\n",
+         "inclui outros arquivos (linha 3)", 0},
+        {"restricted-auth", "[client]\nrestricted-auth=mysql_clear_password\n",
+         "escolhe os métodos de login (restricted-auth) (linha 2)", 0},
+        {"restricted_auth", "[client]\nrestricted_auth=dialog\n", "(restricted-auth)", 0},
+        {"read-timeout", "[client]\nread-timeout=30\n", "", 30},
+        {"read_timeout in client-mariadb", "[client-mariadb]\nread_timeout = 45\n", "", 45},
+        {"read-timeout of another group", "[mysqld]\nread-timeout=30\n", "", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.conteudo);
-        const db::OpcoesTls tls = db::LeTls(c.conteudo);
-        EXPECT_EQ(tls.pedido, c.pedido);
-        EXPECT_EQ(tls.semVerificacao, c.semVerificacao);
+        SCOPED_TRACE(c.what);
+        const db::ConteudoSenha r = db::ConfereConteudo(c.conteudo);
+        if (c.problema[0] == '\0') {
+            EXPECT_EQ(r.problema, "");
+        } else {
+            EXPECT_TRUE(contem(r.problema, c.problema)) << r.problema;
+        }
+        EXPECT_EQ(r.tempoDeLeitura, c.tempoDeLeitura);
+    }
+
+    // The refusal names the file.
+    Pasta pasta;
+    escreve(pasta + "a.cnf", "[client]\n!include /etc/outro.cnf\n", 0600);
+    EXPECT_EQ(abre(pasta + "a.cnf"),
+              "O arquivo de senha " + (pasta + "a.cnf") +
+                  " inclui outros arquivos (linha 2), que escapariam às verificações. Escreva "
+                  "as opções nele mesmo");
+}
+
+// What the client library reads decides, whatever the value looks like.
+TEST(Politica, TheLibrarysReadingDecides) {
+    const std::string enchimento = "# " + std::string(1100 * 1024, '-') + "\n";
+    const struct {
+        std::string conteudo;
+        bool exigida;
+        bool verificada;
+    } cases[] = {
+        {"[client]\npassword=x\n", false, false},
+        {"[client]\nssl-ca=/etc/quadrel/ca.pem\n", true, true},
+        {"[client]\nssl_ca=/etc/quadrel/ca.pem\n", true, true},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=1\n", true, true},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert\n", true, true},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=0\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=on\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=ON\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=off\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=true\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=false\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=yes\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\nssl-verify-server-cert=no\n", true, false},
+        {"[client]\nssl-ca=/ca.pem\ntls-verify-peer=0\n", true, false},
+        {"[client]\nssl-verify-server-cert=1\n", true, true},
+        {"[client]\nssl-verify-server-cert=on\n", false, false},
+        {"[client-mariadb]\ntls-version=TLSv1.3\n", true, true},
+        {"[client]\nssl-enforce=1\n", true, true},
+        {"[client]\nssl\n", false, false},
+        {"[mysqld]\nssl-ca=/x.pem\n", false, false},
+        {"[client]\n# ssl-ca=/x.pem\n", false, false},
+        {"[client]\n" + enchimento + "ssl-ca=/x.pem\n", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conteudo.substr(0, 200));
+        Pasta pasta;
+        escreve(pasta + "a.cnf", c.conteudo, 0600);
+        const db::PoliticaTls p = db::DecideTls(db::LeOpcoes(pasta + "a.cnf"));
+        EXPECT_EQ(p.exigida, c.exigida);
+        EXPECT_EQ(p.verificada, c.verificada);
+    }
+}
+
+// What opening the file says in a child running as account 65534 with the
+// given groups, and CAP_DAC_READ_SEARCH when asked (a service that may read
+// any file); "<pulado>" when this machine cannot do that.
+std::string abreComo(const std::string& caminho, gid_t grupo, bool noGrupo, bool leTudo) {
+    int tubo[2];
+    if (::pipe(tubo) != 0) {
+        return "<pulado>";
+    }
+    const pid_t filho = ::fork();
+    if (filho == 0) {
+        ::close(tubo[0]);
+        const gid_t grupos[] = {grupo};
+        bool trocou = ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 &&
+                      ::setgroups(noGrupo ? 1 : 0, grupos) == 0 &&
+                      ::setgid(noGrupo ? grupo : 65533) == 0 && ::setuid(65534) == 0;
+        if (trocou && leTudo) {
+            __user_cap_header_struct cabeca{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct dados[2]{};
+            dados[0].effective = dados[0].permitted = 1u << CAP_DAC_READ_SEARCH;
+            trocou = ::syscall(SYS_capset, &cabeca, dados) == 0;
+        }
+        const std::string dito = trocou ? abre(caminho) : "<pulado>";
+        (void)!::write(tubo[1], dito.data(), dito.size());
+        ::_exit(0);
+    }
+    ::close(tubo[1]);
+    std::string dito;
+    char buf[512];
+    for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) {
+        dito.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(tubo[0]);
+    ::waitpid(filho, nullptr, 0);
+    return dito.empty() ? "<pulado>" : dito;
+}
+
+// A machine-wide file for a group of operators, run as an ordinary account.
+TEST(ArquivoSenha, SharedWithAGroupOfOperators) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "skipped: taking on other accounts needs root";
+    }
+    constexpr gid_t kOperadores = 65534;
+    const struct {
+        const char* what;
+        uid_t dono;
+        mode_t modo;
+        bool noGrupo;
+        bool leTudo;
+        std::string esperado;
+    } cases[] = {
+        {"root 0640, runner in the group", 0, 0640, true, false, "<aceito>"},
+        {"root 0440, runner in the group", 0, 0440, true, false, "<aceito>"},
+        {"root 0640, runner not in the group", 0, 0640, false, false,
+         "não pode ser lido: " + erros::Descricao(EACCES)},
+        {"root 0660, group may write", 0, 0660, true, false,
+         "dá acesso a outros usuários (modo 0660)"},
+        {"root 0644, others may read", 0, 0644, true, false, "(modo 0644)"},
+        {"root 0650, group may run it", 0, 0650, true, false, "(modo 0650)"},
+        {"another ordinary account's 0640", 65532, 0640, true, false,
+         "pertence a outro usuário (uid 65532)"},
+        {"root 0600 read by a service allowed to read any file", 0, 0600, false, true, "<aceito>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pasta pasta;
+        ASSERT_EQ(::chmod(pasta.caminho().c_str(), 0755), 0);
+        const std::string caminho = pasta + "sistema_zul.cnf";
+        escreve(caminho, "[client]\npassword=x\n", c.modo);
+        ASSERT_EQ(::chown(caminho.c_str(), c.dono, kOperadores), 0);
+        const std::string dito = abreComo(caminho, kOperadores, c.noGrupo, c.leTudo);
+        if (dito == "<pulado>") {
+            GTEST_SKIP() << "skipped: cannot run as account 65534 here";
+        }
+        EXPECT_TRUE(contem(dito, c.esperado)) << dito;
     }
 }
 
@@ -405,7 +552,7 @@ Ouvinte::Conversa pedeTextoClaro(bool naTroca, const std::string& senha) {
 }
 
 TEST(Tls, AskedForAgainstAServerWithoutTlsIsRefusedBeforeAnythingIsSent) {
-    for (const char* opcao : {"ssl-verify-server-cert", "ssl-ca=/etc/quadrel/ca.pem"}) {
+    for (const char* opcao : {"ssl-verify-server-cert=1", "ssl-ca=/etc/quadrel/ca.pem"}) {
         SCOPED_TRACE(opcao);
         Pasta pasta;
         escreve(pasta + "sistema_zul.cnf",
@@ -457,6 +604,185 @@ TEST(Tls, ClearTextLoginRefusedOnAPlainConnection) {
     MYSQL* m = mysql_init(nullptr);
     mysql_real_connect(m, "127.0.0.1", "root", senha.c_str(), nullptr, falso.porta(), nullptr, 0);
     EXPECT_TRUE(contem(falso.recebido(), senha)) << "the fake server does not work";
+    mysql_close(m);
+}
+
+// ---------------------------------------------------------------- bounded waits
+
+// A peer that takes the connection and never says a word, until the client
+// goes away.
+void calado(int cliente, std::string& recebido) {
+    const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (recebe(cliente, recebido, ate)) {
+    }
+}
+
+TEST(Espera, ConnectGivesUpAfterTenSecondsUnlessTheFileSaysOtherwise) {
+    const struct {
+        const char* opcoes;
+        int minimo;
+        int maximo;
+    } cases[] = {
+        {"", 9, 12},
+        {"connect-timeout=2\n", 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcoes);
+        Pasta pasta;
+        escreve(pasta + "a.cnf", std::string("[client]\npassword=x\n") + c.opcoes, 0600);
+        Ouvinte mudo(calado);
+        db::Connection conexao;
+        conexao.setHost("127.0.0.1");
+        conexao.setPort(mudo.porta());
+        conexao.setOptionFile(pasta + "a.cnf");
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_THROW(conexao.connect(), db::Error);
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - inicio)
+                           .count();
+        EXPECT_GE(s, c.minimo);
+        EXPECT_LE(s, c.maximo);
+    }
+}
+
+TEST(Espera, ReadTimeoutOfTheFileAndKeepalive) {
+    Pasta pasta;
+    escreve(pasta + "a.cnf", "[client]\npassword=" + testdb::password() + "\nread-timeout=2\n",
+            0600);
+    db::Connection conexao;
+    conexao.setHost(testdb::host());
+    conexao.setPort(testdb::port());
+    conexao.setOptionFile(pasta + "a.cnf");
+    conexao.connect();
+
+    // A dead peer is noticed by the system within minutes.
+    my_socket socket{};
+    ASSERT_EQ(mariadb_get_infov(conexao.handle(), MARIADB_CONNECTION_SOCKET, &socket), 0);
+    int ligado = 0;
+    int ocioso = 0;
+    socklen_t n = sizeof ligado;
+    ASSERT_EQ(::getsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &ligado, &n), 0);
+    EXPECT_EQ(ligado, 1);
+    n = sizeof ocioso;
+    ASSERT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &ocioso, &n), 0);
+    EXPECT_LE(ocioso, 120);
+
+    db::Query q(conexao);
+    q.setSql("SELECT SLEEP(20) AS s");
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_THROW(q.open(), db::Error);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(12));
+}
+
+// ---------------------------------------------------------------- TLS impostor
+
+// A peer with a self-signed certificate that offers TLS, completes the
+// handshake and then asks for the password as typed; it records what it reads
+// inside TLS, where the password would be.
+class Impostor {
+  public:
+    Impostor() {
+        const std::string d = pasta_.caminho();
+        ok_ = std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                           "-nodes -keyout " +
+                           d + "/k.pem -out " + d +
+                           "/c.pem -days 2 "
+                           "-subj /CN=127.0.0.1 >/dev/null 2>&1")
+                              .c_str()) == 0;
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        ok_ = ok_ && ctx_ != nullptr &&
+              SSL_CTX_use_certificate_file(ctx_, (d + "/c.pem").c_str(), SSL_FILETYPE_PEM) == 1 &&
+              SSL_CTX_use_PrivateKey_file(ctx_, (d + "/k.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+    }
+    ~Impostor() { SSL_CTX_free(ctx_); }
+    bool ok() const { return ok_; }
+
+    Ouvinte::Conversa conversa(const std::string& senha) {
+        return [this, senha](int cliente, std::string& recebido) {
+            const std::string ola = saudacaoTls();
+            (void)!::send(cliente, ola.data(), ola.size(), MSG_NOSIGNAL);
+            // The client's request for TLS: a header and 32 bytes.
+            std::string pedido;
+            const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (pedido.size() < 36 && recebe(cliente, pedido, ate)) {
+            }
+            if (pedido.size() < 36) {
+                return;
+            }
+            timeval espera{5, 0};
+            ::setsockopt(cliente, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, cliente);
+            if (SSL_accept(ssl) == 1) {
+                char buf[4096];
+                bool trocou = false;
+                for (int n; !contem(recebido, senha) && (n = SSL_read(ssl, buf, sizeof buf)) > 0;) {
+                    recebido.append(buf, static_cast<std::size_t>(n));
+                    if (!trocou) {
+                        const std::string troca =
+                            pacote(3, std::string("\xfe") + "mysql_clear_password" + '\0');
+                        SSL_write(ssl, troca.data(), static_cast<int>(troca.size()));
+                        trocou = true;
+                    }
+                }
+            }
+            SSL_free(ssl);
+        };
+    }
+
+  private:
+    static std::string saudacaoTls() {
+        std::string ola = saudacao("mysql_native_password");
+        // The capability flags' low byte pair follows protocol, version,
+        // thread id and the first 9 bytes of scramble: add CLIENT_SSL there.
+        const std::size_t caps = 4 + 1 + std::string("5.7.44-falso").size() + 1 + 4 + 9;
+        ola[caps + 1] = static_cast<char>(ola[caps + 1] | 0x08);
+        return ola;
+    }
+
+    Pasta pasta_;
+    SSL_CTX* ctx_ = nullptr;
+    bool ok_ = false;
+};
+
+TEST(Tls, UnverifiedServerAskingForTheClearTextLoginNeverGetsThePassword) {
+    Impostor impostor;
+    if (!impostor.ok()) {
+        GTEST_SKIP() << "skipped: no openssl to make a certificate";
+    }
+    const std::string senha = "segredo-em-claro-456";
+    const struct {
+        const char* opcoes;
+        bool cifra;  // the handshake completes (nothing verified)
+    } cases[] = {
+        {"", true},
+        {"ssl-verify-server-cert=on\n", true},
+        {"tls-verify-peer=0\n", true},
+        {"ssl-verify-server-cert=1\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcoes);
+        Pasta pasta;
+        escreve(pasta + "a.cnf", "[client]\npassword=" + senha + "\n" + c.opcoes, 0600);
+        Ouvinte falso(impostor.conversa(senha));
+        db::Connection conexao;
+        conexao.setHost("127.0.0.1");
+        conexao.setPort(falso.porta());
+        conexao.setOptionFile(pasta + "a.cnf");
+        EXPECT_THROW(conexao.connect(), db::Error);
+        const std::string lido = falso.recebido();
+        EXPECT_FALSE(contem(lido, senha));
+        // Inside TLS the impostor read the login itself, or nothing at all.
+        EXPECT_EQ(contem(lido, "root"), c.cifra) << lido.size();
+    }
+
+    // The same impostor does get the password from a client left as it comes.
+    Ouvinte falso(impostor.conversa(senha));
+    MYSQL* m = mysql_init(nullptr);
+    my_bool sim = 1;
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
+    mysql_real_connect(m, "127.0.0.1", "root", senha.c_str(), nullptr, falso.porta(), nullptr, 0);
+    EXPECT_TRUE(contem(falso.recebido(), senha)) << "the impostor does not work";
     mysql_close(m);
 }
 

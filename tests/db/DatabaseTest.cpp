@@ -73,6 +73,38 @@ TEST(NumberForm, Cases) {
     }
 }
 
+// A table's decimal column: ordinary values as every other number, the rest
+// with every digit.
+TEST(DecimalForm, Cases) {
+    const struct {
+        const char* text;
+        const char* form;
+    } cases[] = {
+        {"3.50", "3.5"},
+        {"3.00", "3"},
+        {"-7.10", "-7.1"},
+        {"0.0001", "0.0001"},
+        {"0.00001", "1E-5"},
+        {"-0.000", "0"},
+        {"000012.750", "12.75"},
+        {"999999999999999", "999999999999999"},
+        {"1000000000000000", "1000000000000000"},
+        {"1234567890123456.78", "1234567890123456.78"},
+        {"-98765432109876543210.5", "-98765432109876543210.5"},
+        {"0.1234567890123456789", "0.1234567890123456789"},
+        {"12345678.123456789", "12345678.123456789"},
+        {"0.0000123456789012345678", "1.23456789012345678E-5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db::decimalForm(c.text), c.form) << c.text;
+    }
+    // Ordinary values come out exactly as the number form of their double.
+    for (const char* t : {"0.1", "123.456", "-42.5", "99999.99", "0.333333333333333",
+                          "123456789012345", "0.000123"}) {
+        EXPECT_EQ(db::decimalForm(t), db::numberForm(std::stod(t))) << t;
+    }
+}
+
 TEST_F(DatabaseTest, TableColumnsTakeTheirDeclaredKind) {
     const std::string sql = "select * from precos order by id";
     EXPECT_EQ(column(sql, "preco"), (std::vector<std::string>{"3.5", "3", "12.75", "-7.1"}));

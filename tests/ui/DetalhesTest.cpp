@@ -8,10 +8,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include <cerrno>
-
 #include "Harness.h"
-#include "sistema/Erros.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 
@@ -125,10 +122,15 @@ class DetalhesTest : public QObject {
 
     void settingsFileNamedWhenTheConnectFails_data() {
         QTest::addColumn<bool>("pasta");
-        QTest::addColumn<QString>("problema");
-        QTest::newRow("missing") << false << QStringLiteral("não foi encontrado");
+        QTest::addColumn<QString>("problema");  // "%1": the file, "%2": its folder
+        QTest::newRow("missing") << false
+                                 << QStringLiteral(
+                                        "Nenhuma destas pastas tem o arquivo de configuração "
+                                        "sistema_zul.ini: %2.");
         QTest::newRow("a folder in its place")
-            << true << "não pode ser lido: " + QString::fromStdString(erros::Descricao(EISDIR));
+            << true
+            << QStringLiteral(
+                   "O arquivo de configuração %1 não é um arquivo comum (procurado em %2).");
     }
 
     void settingsFileNamedWhenTheConnectFails() {
@@ -147,7 +149,7 @@ class DetalhesTest : public QObject {
         QCOMPARE(roteiro.vistas[0].tipo, Caixa::Simples);
         const QString texto = roteiro.vistas[0].texto;
         QVERIFY2(texto.contains("Can't connect to"), qPrintable(texto));
-        QVERIFY2(texto.endsWith("\nO arquivo de configuração " + ini + " " + problema + "."),
+        QVERIFY2(texto.endsWith("\n" + problema.replace("%1", ini).replace("%2", amb.pasta())),
                  qPrintable(texto));
     }
 
@@ -162,7 +164,9 @@ class DetalhesTest : public QObject {
         QCOMPARE(w->cmbFilial->count(), 4);
     }
 
-    void missingSettingsWithAWorkingLocalServerStaysSilent() {
+    // Connected through the password file's socket: no start-up message, but
+    // the branch list's error (no database named) says that no settings were found.
+    void missingSettingsWithAWorkingLocalServer() {
         const QString socket = socketDoServidor();
         if (socket.isEmpty() || !QFile::exists(socket)) {
             QSKIP("the test server's socket is unknown (run through scripts/test)");
@@ -175,8 +179,13 @@ class DetalhesTest : public QObject {
         QVERIFY(DM->Conexao.connected());
         for (const Caixa& c : roteiro.vistas) {
             QVERIFY2(c.tipo != Caixa::Simples, qPrintable(c.texto));
-            QVERIFY2(!c.texto.contains("sistema_zul.ini"), qPrintable(c.texto));
         }
+        QCOMPARE(roteiro.vistas.size(), 1);
+        QCOMPARE(roteiro.vistas[0].tipo, Caixa::Erro);
+        QVERIFY2(roteiro.vistas[0].texto.endsWith(
+                     "\nNenhuma destas pastas tem o arquivo de configuração sistema_zul.ini: " +
+                     amb.pasta() + "."),
+                 qPrintable(roteiro.vistas[0].texto));
     }
 };
 

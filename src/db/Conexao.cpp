@@ -1,0 +1,192 @@
+#include "db/Database.h"
+
+#include <mysql.h>
+#include <mysqld_error.h>
+
+#include "comum/Texto.h"
+#include "db/ArquivoSenha.h"
+#include "db/ErroDoServidor.h"
+#include "db/Politica.h"
+#include "sistema/Rede.h"
+
+namespace db {
+
+// ---------------------------------------------------------------- connection
+
+namespace {
+// Every login method of the client library that never sends the password itself.
+const char* const kLoginsSemTextoClaro =
+    "mysql_native_password,mysql_old_password,client_ed25519,caching_sha2_password,"
+    "sha256_password,auth_gssapi_client,parsec";
+}  // namespace
+
+void Connection::Closer::operator()(st_mysql* m) const { mysql_close(m); }
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+namespace {
+// A connect waits this long for the server unless the option file says otherwise.
+constexpr unsigned kEsperaDoConnect = 10;
+constexpr unsigned kPortaPadrao = 3306;
+// The library's kind of a TCP connection (PVIO_TYPE_SOCKET of its ma_pvio.h).
+constexpr int kPvioTcp = 1;
+}  // namespace
+
+void Connection::connect() {
+    disconnect();
+    if (stop_) {
+        throw Stopped("Query execution was interrupted");
+    }
+    // The file holds the database password: checked before anything is sent,
+    // and kept open until the library has read it.
+    std::unique_ptr<ArquivoSenha> senha;
+    if (!optionFile_.empty()) {
+        senha = ArquivoSenha::Abre(optionFile_);
+    }
+    // What the library read in the file decides, never a reading of our own.
+    const PoliticaTls tls = DecideTls(senha ? LeOpcoes(senha->Caminho()) : OpcoesLidas{});
+
+    std::unique_ptr<st_mysql, Closer> m(mysql_init(nullptr));
+    if (!m) {
+        throw Error("Out of memory");
+    }
+    // latin1 in the handshake; nothing is sent after connecting.
+    mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "latin1");
+    // Set before the file is read: the file's own values replace these.
+    unsigned espera = kEsperaDoConnect;
+    mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &espera);
+    mysql_optionsv(m.get(), MARIADB_OPT_USER, "root");
+    unsigned porta = kPortaPadrao;
+    mysql_optionsv(m.get(), MARIADB_OPT_PORT, &porta);
+    if (senha && senha->TempoDeLeitura() > 0) {
+        unsigned leitura = senha->TempoDeLeitura();
+        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &leitura);
+    }
+    if (shortWait_ != 0) {
+        const unsigned curta = shortWait_;
+        mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &curta);
+        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &curta);
+        mysql_optionsv(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &curta);
+    }
+    // TLS whenever the server offers it; required, and refused before the
+    // login when the server's certificate does not verify, as the file asks.
+    my_bool sim = 1;
+    my_bool verifica = tls.verificada ? 1 : 0;
+    mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &sim);
+    mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifica);
+    if (!tls.verificada) {
+        // Not surely talking to our server: no login method that sends the
+        // password as typed (mysql_clear_password, dialog).
+        mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro);
+    }
+    if (senha) {
+        mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str());
+        mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client");
+    }
+    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    // An empty password leaves the option file's password, if any, in force;
+    // so do an empty user, host and port for the file's own.
+    if (mysql_real_connect(m.get(), orNull(host_), orNull(user_), orNull(password_),
+                           orNull(database_), port_, nullptr, 0) == nullptr) {
+        throw erroDe(m.get());
+    }
+    if (tls.exigida && mysql_get_ssl_cipher(m.get()) == nullptr) {
+        throw Error("A conexão com o servidor não é cifrada, e o arquivo de senha " + optionFile_ +
+                    " pede TLS");
+    }
+    int tipo = -1;
+    if (mariadb_get_infov(m.get(), MARIADB_CONNECTION_PVIO_TYPE, &tipo) == 0 && tipo == kPvioTcp) {
+        my_socket socket{};
+        if (mariadb_get_infov(m.get(), MARIADB_CONNECTION_SOCKET, &socket) == 0) {
+            sistema::MantemViva(static_cast<std::intptr_t>(socket));
+        }
+    }
+    threadId_ = mysql_thread_id(m.get());
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        mysql_ = std::move(m);
+    }
+    abandoned_ = false;
+    connected_ = true;
+}
+
+void Connection::disconnect() {
+    threadId_ = 0;
+    std::unique_ptr<st_mysql, Closer> antigo;
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        antigo = std::move(mysql_);
+    }
+    antigo.reset();
+    connected_ = false;
+}
+
+void Connection::abandon() {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (mysql_) {
+        abandoned_ = true;
+        mariadb_cancel(mysql_.get());
+    }
+}
+
+void Connection::ensureAlive() {
+    if (connected_ && !abandoned_) {
+        if (mysql_ping(mysql_.get()) == 0) {
+            return;
+        }
+    }
+    connect();
+}
+
+std::unique_ptr<Connection> Connection::second() const {
+    constexpr unsigned kEsperaCurta = 2;
+    auto c = std::make_unique<Connection>();
+    c->host_ = host_;
+    c->database_ = database_;
+    c->password_ = password_;
+    c->user_ = user_;
+    c->optionFile_ = optionFile_;
+    c->port_ = port_;
+    c->shortWait_ = kEsperaCurta;
+    return c;
+}
+
+bool Connection::serverAnswers() const {
+    try {
+        auto c = second();
+        c->connect();
+        return mysql_ping(c->mysql_.get()) == 0;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void Connection::stop() {
+    stop_ = true;
+    const unsigned long id = threadId_;
+    if (id == 0 || abandoned_) {
+        return;
+    }
+    auto killer = second();
+    killer->connect();
+    const std::string kill = "KILL QUERY " + std::to_string(id);
+    // An id whose session has ended already: nothing left to stop.
+    if (mysql_real_query(killer->mysql_.get(), kill.data(), kill.size()) != 0 &&
+        mysql_errno(killer->mysql_.get()) != ER_NO_SUCH_THREAD) {
+        throw erroDe(killer->mysql_.get());
+    }
+}
+
+st_mysql* Connection::handle() {
+    if (stop_) {
+        throw Stopped("Query execution was interrupted");
+    }
+    // An abandoned connection is never used again.
+    if (!connected_ || abandoned_) {
+        connect();
+    }
+    return mysql_.get();
+}
+
+}  // namespace db

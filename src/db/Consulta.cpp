@@ -1,0 +1,261 @@
+#include "db/Database.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "comum/Texto.h"
+#include "db/ErroDoServidor.h"
+
+namespace db {
+
+// ---------------------------------------------------------------- query
+
+Query::Query(Connection& connection, std::string name)
+    : connection_(connection), name_(std::move(name)) {}
+
+void Query::setSql(std::string sql) {
+    close();
+    sql_ = std::move(sql);
+}
+
+void Query::ResultFree::operator()(st_mysql_res* r) const { mysql_free_result(r); }
+
+void Query::close() {
+    open_ = false;
+    eof_ = true;
+    rows_ = 0;
+    current_ = 0;
+    columns_.clear();
+    result_.reset();
+    row_ = nullptr;
+    lengths_ = nullptr;
+    data_.clear();
+    ends_.clear();
+    nulls_.clear();
+}
+
+void Query::execute() {
+    close();
+    MYSQL* m = connection_.handle();
+    if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
+        throw erroDe(m, name_ + ": ");
+    }
+    if (MYSQL_RES* r = mysql_store_result(m)) {
+        mysql_free_result(r);
+    }
+}
+
+void Query::addColumns(const st_mysql_field* fields, unsigned count) {
+    columns_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        columns_.push_back(
+            {std::string(fields[i].name, fields[i].name_length), fieldKindOf(fields[i])});
+    }
+}
+
+void Query::addCell(const char* data, std::size_t length, bool isNull) {
+    if (!isNull) {
+        data_.append(data, length);
+    }
+    ends_.push_back(data_.size());
+    nulls_.push_back(isNull);
+}
+
+namespace {
+struct ResultFree {
+    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultFree>;
+
+struct StmtClose {
+    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtClose>;
+}  // namespace
+
+void Query::open() {
+    close();
+    MYSQL* m = connection_.handle();
+    if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
+        throw erroDe(m);
+    }
+    result_.reset(mysql_store_result(m));
+    if (!result_) {
+        if (mysql_field_count(m) != 0) {
+            throw erroDe(m);
+        }
+    } else {
+        addColumns(mysql_fetch_fields(result_.get()), mysql_num_fields(result_.get()));
+        rows_ = static_cast<std::size_t>(mysql_num_rows(result_.get()));
+    }
+    open_ = true;
+    first();
+}
+
+void Query::fetchRow() {
+    row_ = mysql_fetch_row(result_.get());
+    lengths_ = row_ != nullptr ? mysql_fetch_lengths(result_.get()) : nullptr;
+}
+
+void Query::open(std::span<const Param> params) {
+    close();
+    MYSQL* m = connection_.handle();
+    StmtPtr stmt(mysql_stmt_init(m));
+    if (!stmt) {
+        throw erroDe(m);
+    }
+    auto fail = [&] { throw erroDe(stmt.get()); };
+    if (mysql_stmt_prepare(stmt.get(), sql_.data(), sql_.size()) != 0) {
+        fail();
+    }
+    if (mysql_stmt_param_count(stmt.get()) != params.size()) {
+        throw Error("Wrong number of parameters");
+    }
+
+    std::vector<MYSQL_BIND> in(params.size());
+    std::vector<unsigned long> inLengths(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        MYSQL_BIND& b = in[i];
+        if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = const_cast<std::int64_t*>(n);
+        } else {
+            const auto& s = std::get<std::string>(params[i]);
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = const_cast<char*>(s.data());
+            b.buffer_length = s.size();
+            inLengths[i] = s.size();
+            b.length = &inLengths[i];
+        }
+    }
+    if (!in.empty() && mysql_stmt_bind_param(stmt.get(), in.data()) != 0) {
+        fail();
+    }
+    if (mysql_stmt_execute(stmt.get()) != 0) {
+        fail();
+    }
+    ResultPtr meta(mysql_stmt_result_metadata(stmt.get()));
+    if (meta) {
+        if (mysql_stmt_store_result(stmt.get()) != 0) {
+            fail();
+        }
+        const unsigned count = mysql_num_fields(meta.get());
+        const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+        addColumns(fields, count);
+
+        // Floating values come as doubles; everything else as the library's text.
+        constexpr unsigned long kInitial = 256;
+        std::vector<MYSQL_BIND> out(count);
+        std::vector<std::string> buffers(count);
+        std::vector<double> doubles(count);
+        std::vector<unsigned long> lengths(count);
+        std::vector<my_bool> isNull(count);
+        for (unsigned i = 0; i < count; ++i) {
+            MYSQL_BIND& b = out[i];
+            b.is_null = &isNull[i];
+            b.length = &lengths[i];
+            if (fields[i].type == MYSQL_TYPE_DOUBLE || fields[i].type == MYSQL_TYPE_FLOAT) {
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &doubles[i];
+            } else {
+                buffers[i].resize(kInitial);
+                b.buffer_type = MYSQL_TYPE_STRING;
+                b.buffer = buffers[i].data();
+                b.buffer_length = kInitial;
+            }
+        }
+        if (mysql_stmt_bind_result(stmt.get(), out.data()) != 0) {
+            fail();
+        }
+        for (;;) {
+            const int rc = mysql_stmt_fetch(stmt.get());
+            if (rc == MYSQL_NO_DATA) {
+                break;
+            }
+            if (rc == 1) {
+                fail();
+            }
+            for (unsigned i = 0; i < count; ++i) {
+                if (isNull[i] != 0) {
+                    addCell(nullptr, 0, true);
+                } else if (out[i].buffer_type == MYSQL_TYPE_DOUBLE) {
+                    std::array<char, 32> text{};
+                    auto res = std::to_chars(text.data(), text.data() + text.size(), doubles[i]);
+                    addCell(text.data(), static_cast<std::size_t>(res.ptr - text.data()), false);
+                } else if (lengths[i] > kInitial) {
+                    std::string whole(lengths[i], '\0');
+                    MYSQL_BIND column{};
+                    column.buffer_type = MYSQL_TYPE_STRING;
+                    column.buffer = whole.data();
+                    column.buffer_length = lengths[i];
+                    if (mysql_stmt_fetch_column(stmt.get(), &column, i, 0) != 0) {
+                        fail();
+                    }
+                    addCell(whole.data(), whole.size(), false);
+                } else {
+                    addCell(buffers[i].data(), lengths[i], false);
+                }
+            }
+            ++rows_;
+        }
+    }
+    open_ = true;
+    first();
+}
+
+void Query::first() {
+    current_ = 0;
+    eof_ = rows_ == 0;
+    if (result_ && !eof_) {
+        mysql_data_seek(result_.get(), 0);
+        fetchRow();
+    }
+}
+
+void Query::next() {
+    if (current_ + 1 < rows_) {
+        ++current_;
+        if (result_) {
+            fetchRow();
+        }
+    } else {
+        eof_ = true;
+    }
+}
+
+std::size_t Query::columnIndex(std::string_view field) const {
+    auto same = [field](const Column& c) { return texto::MesmoNome(c.name, field); };
+    const auto it = std::find_if(columns_.begin(), columns_.end(), same);
+    if (it == columns_.end()) {
+        throw Error(name_ + ": Field '" + std::string(field) + "' not found");
+    }
+    return static_cast<std::size_t>(it - columns_.begin());
+}
+
+FieldKind Query::fieldKind(std::string_view field) const {
+    return columns_[columnIndex(field)].kind;
+}
+
+std::string Query::fieldText(std::string_view field) const {
+    const std::size_t col = columnIndex(field);
+    if (rows_ == 0) {
+        return {};
+    }
+    if (result_) {
+        if (row_ == nullptr) {
+            return {};
+        }
+        return textForm(columns_[col].kind,
+                        std::string_view(row_[col] ? row_[col] : "", lengths_[col]),
+                        row_[col] == nullptr);
+    }
+    const std::size_t cell = current_ * columns_.size() + col;
+    const std::size_t begin = cell == 0 ? 0 : ends_[cell - 1];
+    return textForm(columns_[col].kind, std::string_view(data_).substr(begin, ends_[cell] - begin),
+                    nulls_[cell]);
+}
+
+}  // namespace db
