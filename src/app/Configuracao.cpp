@@ -58,7 +58,7 @@ Origem Configura(db::Connection& conexao, const QStringList& pastas) {
     o.procuradas = o.achouIni ? pastas.mid(0, usada + 1) : pastas;
     const ArquivoIni ini(o.pasta + QLatin1String(kArquivoIni));
     conexao.setHost(ini.Le("ip", "local"));
-    conexao.setOptionFile(QFile::encodeName(o.pasta + QLatin1String(kArquivoSenha)).toStdString());
+    conexao.setOptionFile((o.pasta + QLatin1String(kArquivoSenha)).toUtf8().toStdString());
     conexao.setDatabase(ini.Le("ip", "database"));
     o.problemaIni = ini.Problema();
     if (o.problemaIni.empty()) {

@@ -1,8 +1,11 @@
 #include "sistema/Rede.h"
 
-#include <mstcpip.h>
+// winsock2.h before windows.h, and mstcpip.h after both.
 #include <winsock2.h>
-#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <mstcpip.h>
 
 namespace sistema {
 
