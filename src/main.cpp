@@ -9,6 +9,7 @@
 #include "app/Configuracao.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
+#include "sistema/Console.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
@@ -30,6 +31,7 @@ QStringList argumentos(int argc, char* argv[]) {
 
 // No display, no window: a scheduled job or a terminal.
 int linhaDeComando(int argc, char* argv[]) {
+    sistema::PreparaConsole();
     QCoreApplication app(argc, argv);
     identifica();
     QTranslator qtbase;
@@ -43,8 +45,10 @@ int linhaDeComando(int argc, char* argv[]) {
 
 }  // namespace
 
+// QUADREL_SO_CONSOLE is 1 for Windows' console program quadrel-cli.exe, built
+// from this same file: the command line only, never the window.
 int main(int argc, char* argv[]) {
-    if (linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
+    if (QUADREL_SO_CONSOLE || linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
         return linhaDeComando(argc, argv);
     }
 

@@ -1,7 +1,5 @@
 #include "app/ArquivoIni.h"
 
-#include <QFile>
-
 #include <string_view>
 
 #include "comum/Ini.h"
@@ -15,7 +13,7 @@ constexpr std::size_t kMaximo = std::size_t{1} << 20;
 }  // namespace
 
 ArquivoIni::ArquivoIni(const QString& caminho) {
-    sistema::Arquivo arquivo = sistema::Arquivo::ParaLer(QFile::encodeName(caminho).toStdString());
+    sistema::Arquivo arquivo = sistema::Arquivo::ParaLer(caminho.toUtf8().toStdString());
     if (!arquivo.Aberto()) {
         problema_ = arquivo.Ausente() ? "não foi encontrado"
                                       : "não pode ser lido: " + erros::Descricao(arquivo.Erro());

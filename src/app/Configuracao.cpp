@@ -2,30 +2,30 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "app/ArquivoIni.h"
+#include "sistema/Pastas.h"
 
 namespace configuracao {
 
 namespace {
-QString comBarra(QString pasta) {
-    if (!pasta.endsWith(QLatin1Char('/'))) {
-        pasta += QLatin1Char('/');
+// In the system's own form (backslashes on Windows), for the messages.
+QString comBarra(const QString& caminho) {
+    QString pasta = QDir::toNativeSeparators(caminho);
+    if (!pasta.endsWith(QDir::separator())) {
+        pasta += QDir::separator();
     }
     return pasta;
 }
 }  // namespace
 
 QStringList Pastas(const QString& pastaExecutavel) {
-    // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
-    QString usuario = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (usuario.isEmpty() || QDir::isRelativePath(usuario)) {
-        usuario = QDir::homePath() + QStringLiteral("/.config");
+    QStringList pastas{comBarra(pastaExecutavel)};
+    for (const std::string& pasta : sistema::PastasDeConfiguracao()) {
+        pastas << comBarra(QString::fromStdString(pasta));
     }
-    return {comBarra(pastaExecutavel), comBarra(usuario) + QStringLiteral("quadrel/"),
-            QStringLiteral("/etc/quadrel/")};
+    return pastas;
 }
 
 bool TemIni(const QString& pasta) { return QFileInfo::exists(pasta + QLatin1String(kArquivoIni)); }
@@ -44,7 +44,7 @@ QString Pasta() { return Escolhe(Pastas(QCoreApplication::applicationDirPath()))
 std::string Configura(db::Connection& conexao, const QString& pasta) {
     const ArquivoIni ini(pasta + QLatin1String(kArquivoIni));
     conexao.setHost(ini.Le("ip", "local"));
-    conexao.setOptionFile(QFile::encodeName(pasta + QLatin1String(kArquivoSenha)).toStdString());
+    conexao.setOptionFile((pasta + QLatin1String(kArquivoSenha)).toUtf8().toStdString());
     conexao.setDatabase(ini.Le("ip", "database"));
     return ini.Problema();
 }
@@ -58,7 +58,7 @@ Origem Configura(db::Connection& conexao, const QStringList& pastas) {
     o.procuradas = o.achouIni ? pastas.mid(0, usada + 1) : pastas;
     const ArquivoIni ini(o.pasta + QLatin1String(kArquivoIni));
     conexao.setHost(ini.Le("ip", "local"));
-    conexao.setOptionFile(QFile::encodeName(o.pasta + QLatin1String(kArquivoSenha)).toStdString());
+    conexao.setOptionFile((o.pasta + QLatin1String(kArquivoSenha)).toUtf8().toStdString());
     conexao.setDatabase(ini.Le("ip", "database"));
     o.problemaIni = ini.Problema();
     if (o.problemaIni.empty()) {

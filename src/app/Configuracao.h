@@ -16,8 +16,8 @@ namespace configuracao {
 inline constexpr char kArquivoIni[] = "sistema_zul.ini";
 inline constexpr char kArquivoSenha[] = "sistema_zul.cnf";
 
-// In order, each ending with "/": pastaExecutavel, $XDG_CONFIG_HOME/quadrel/
-// (~/.config/quadrel/ when unset or not absolute), /etc/quadrel/.
+// In order, each ending with its separator: pastaExecutavel, then the user's
+// and the machine's folders of sistema::PastasDeConfiguracao.
 QStringList Pastas(const QString& pastaExecutavel);
 
 // The first folder holding sistema_zul.ini; the first folder when none does.

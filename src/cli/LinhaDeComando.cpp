@@ -25,6 +25,7 @@
 #include "export/Parada.h"
 #include "export/Textos.h"
 #include "sistema/Erros.h"
+#include "sistema/Pastas.h"
 
 namespace linhadecomando {
 
@@ -34,15 +35,15 @@ const QStringList kAjuda{QStringLiteral("h"), QStringLiteral("help")};
 const QStringList kVersao{QStringLiteral("v"), QStringLiteral("version")};
 
 QString descricao() {
-    return QStringLiteral(
+    const QString texto = QStringLiteral(
         "Quadrel Tavimor: arquivos RS (vendas) e RC (compras) para a associação.\n"
         "Sem opções abre a janela. Com --exportar exporta sem janela e sem tela,\n"
         "com as mesmas configurações, senha e formato da janela; o login de operador\n"
         "não é pedido. Sem --de e --ate nem --mes, o período é o mês anterior inteiro.\n"
         "\n"
         "Configuração: sistema_zul.ini é procurado na pasta do executável, depois em\n"
-        "$XDG_CONFIG_HOME/quadrel/ (~/.config/quadrel/) e em /etc/quadrel/; vale a\n"
-        "primeira pasta que o tiver. O arquivo de senha sistema_zul.cnf (chmod 600)\n"
+        "%1; vale a\n"
+        "primeira pasta que o tiver. O arquivo de senha sistema_zul.cnf (%2)\n"
         "é lido da mesma pasta.\n"
         "\n"
         "Códigos de saída:\n"
@@ -51,6 +52,8 @@ QString descricao() {
         "  2  argumentos inválidos\n"
         "  3  erro do banco de dados, ou o tempo limite se esgotou (nada gravado)\n"
         "  4  erro ao gravar os arquivos (os anteriores ficam como estavam)");
+    return texto.arg(QString::fromUtf8(sistema::kPastasDeConfiguracaoTexto),
+                     QString::fromUtf8(sistema::kSenhaPrivadaTexto));
 }
 
 void configura(QCommandLineParser& parser) {

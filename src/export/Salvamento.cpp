@@ -1,6 +1,5 @@
 // Saving the RS and RC files: the pair itself is the system room's work; here
 // the files get their names and the failure its message.
-#include <QFile>
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -18,9 +17,8 @@ void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhas
         throw std::logic_error("RS and RC are saved into one folder");
     }
     try {
-        sistema::GravaPar(QFile::encodeName(rs.path()).toStdString(),
-                          QFile::encodeName(rs.fileName()).toStdString(), linhasRS,
-                          QFile::encodeName(rc.fileName()).toStdString(), linhasRC);
+        sistema::GravaPar(rs.path().toUtf8().toStdString(), rs.fileName().toUtf8().toStdString(),
+                          linhasRS, rc.fileName().toUtf8().toStdString(), linhasRC);
     } catch (const sistema::ErroPar& e) {
         throw ErroArquivo(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
                               .arg(e.Arquivo() == 0 ? nomeRS : nomeRC, QString::fromUtf8(e.what()))

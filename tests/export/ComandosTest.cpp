@@ -3,6 +3,8 @@
 // server pick.
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -553,7 +555,7 @@ TEST(ComandosAntigos, RefusedUnderOnlyFullGroupBy) {
 TEST(ModoDoServidor, FromTheEnvironment) {
     const char* antes = std::getenv("QUADREL_TEST_SQL_MODE");
     const std::string salvo = antes != nullptr ? antes : "";
-    ::setenv("QUADREL_TEST_SQL_MODE", "ANSI_QUOTES,ONLY_FULL_GROUP_BY", 1);
+    qputenv("QUADREL_TEST_SQL_MODE", "ANSI_QUOTES,ONLY_FULL_GROUP_BY");
     db::Connection c;
     testdb::configure(c);
     db::Query q(c);
@@ -561,9 +563,9 @@ TEST(ModoDoServidor, FromTheEnvironment) {
     q.open();
     EXPECT_EQ(q.fieldText("m"), "ANSI_QUOTES,ONLY_FULL_GROUP_BY");
     if (antes != nullptr) {
-        ::setenv("QUADREL_TEST_SQL_MODE", salvo.c_str(), 1);
+        qputenv("QUADREL_TEST_SQL_MODE", salvo.c_str());
     } else {
-        ::unsetenv("QUADREL_TEST_SQL_MODE");
+        qunsetenv("QUADREL_TEST_SQL_MODE");
     }
 }
 

@@ -1,0 +1,7 @@
+#include "sistema/Console.h"
+
+namespace sistema {
+
+void PreparaConsole() {}
+
+}  // namespace sistema

@@ -1,0 +1,9 @@
+#include "sistema/Console.h"
+
+#include <windows.h>
+
+namespace sistema {
+
+void PreparaConsole() { SetConsoleOutputCP(CP_UTF8); }
+
+}  // namespace sistema

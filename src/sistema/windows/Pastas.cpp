@@ -1,0 +1,35 @@
+#include "sistema/Pastas.h"
+
+#include <shlobj.h>
+
+#include "sistema/windows/Windows.h"
+
+namespace sistema {
+
+const char* const kPastasDeConfiguracaoTexto = "%APPDATA%\\Quadrel\\ e em %PROGRAMDATA%\\Quadrel\\";
+const char* const kSenhaPrivadaTexto = "acesso só do usuário, do SYSTEM e dos Administradores";
+
+namespace {
+
+// A known folder of the shell (they follow redirection, unlike the
+// environment), with Quadrel\ added.
+std::string conhecida(REFKNOWNFOLDERID id) {
+    wchar_t* caminho = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &caminho))) {
+        out = windows::Utf8(caminho);
+    }
+    CoTaskMemFree(caminho);
+    if (!out.empty() && out.back() != '\\') {
+        out += '\\';
+    }
+    return out + "Quadrel\\";
+}
+
+}  // namespace
+
+std::vector<std::string> PastasDeConfiguracao() {
+    return {conhecida(FOLDERID_RoamingAppData), conhecida(FOLDERID_ProgramData)};
+}
+
+}  // namespace sistema

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, in a Wine prefix of its own (removed at the
+# end), against the test server of scripts/testdb (QUADREL_DB_* set):
+#   1. the core test programs built for Windows (ctest in build-windows);
+#   2. quadrel-cli.exe --exportar, its RS and RC byte for byte equal to those
+#      of the Linux program (build/quadrel) for the same selection;
+#   3. quadrel.exe on a virtual display: the window with its caption appears;
+#   4. the installer, silently: quadrel-cli.exe --version answers from the
+#      installed folder, and the uninstaller removes what it installed.
+# Needs scripts/windows --tests to have run. Prints one line per check.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+raiz=$PWD
+: "${QUADREL_DB_PASSWORD:?}"
+
+versao=$(cat build-windows/versao.txt)
+portatil=$raiz/build-windows/quadrel-$versao-windows-x64
+setup=$raiz/build-windows/quadrel-$versao-setup-x64.exe
+tc=$(scripts/windows-toolchain --path)
+
+tmp=$(mktemp -d /tmp/quadrel-wine.XXXXXX)
+export WINEPREFIX=$tmp/prefixo WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installers: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Files Wine creates get the owner alone, as the password file must have.
+umask 077
+encerra() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap encerra EXIT
+
+falhas=0
+confere() {  # name, then the command
+  local nome=$1
+  shift
+  if "$@"; then
+    echo "windows: ok   $nome"
+  else
+    echo "windows: FALHOU $nome"
+    falhas=$((falhas + 1))
+  fi
+}
+
+wine wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# 1. Core tests: the DLLs from Qt, Connector/C and MinGW's runtime.
+mingw=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+export WINEPATH="Z:$tc/qt6/bin;Z:$tc/mariadb/lib/mariadb;Z:$mingw;Z:/usr/x86_64-w64-mingw32/lib"
+confere "testes do núcleo (ctest em build-windows)" \
+  ctest --test-dir build-windows --output-on-failure
+unset WINEPATH
+
+# 2. The same export from both programs. Settings: beside the Linux program,
+#    in %APPDATA%\Quadrel for the Windows one (the second place looked at).
+scripts/demodb quadrel_windows 3000 300 >/dev/null
+ini=$'[ip]\nlocal=127.0.0.1\ndatabase=quadrel_windows\n'
+cnf=$'[client]\npassword='"$QUADREL_DB_PASSWORD"$'\n'
+mkdir -p "$tmp/linux" "$tmp/saida-linux" "$tmp/saida-windows"
+cp build/quadrel "$tmp/linux/"
+printf '%s' "$ini" >"$tmp/linux/sistema_zul.ini"
+printf '%s' "$cnf" >"$tmp/linux/sistema_zul.cnf"
+appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
+config=$(winepath -u "$appdata\\Quadrel")
+mkdir -p "$config"
+printf '%s' "$ini" >"$config/sistema_zul.ini"
+printf '%s' "$cnf" >"$config/sistema_zul.cnf"
+de=$(date -d "$(date +%Y-%m-01) -12 months" +%d/%m/%Y)
+ate=$(date +%d/%m/%Y)
+selecao=(--exportar --filial 1 --codigo 4321 --de "$de" --ate "$ate")
+QT_QPA_PLATFORM=offscreen "$tmp/linux/quadrel" "${selecao[@]}" --pasta "$tmp/saida-linux" >/dev/null ||
+  echo "windows: the Linux program's export failed; the comparison below fails too" >&2
+mesmos() {
+  wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "Z:$tmp/saida-windows" >/dev/null &&
+    [ -s "$tmp/saida-linux/RS4321.txt" ] &&
+    cmp "$tmp/saida-linux/RS4321.txt" "$tmp/saida-windows/RS4321.txt" &&
+    cmp "$tmp/saida-linux/RC4321.txt" "$tmp/saida-windows/RC4321.txt"
+}
+confere "quadrel-cli.exe --exportar: RS e RC iguais byte a byte aos do Linux" mesmos
+# The folder box may hold backslashes: the same files again.
+barras() {
+  rm -f "$tmp/saida-windows"/*
+  wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "$(winepath -w "$tmp/saida-windows")" \
+    >/dev/null &&
+    cmp "$tmp/saida-linux/RS4321.txt" "$tmp/saida-windows/RS4321.txt"
+}
+confere "quadrel-cli.exe --pasta com barras invertidas" barras
+
+# 3. The window, on a virtual display.
+janela() {
+  LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+    wine "$1" >/dev/null 2>&1 &
+    win=$(timeout 60 xdotool search --sync --name "Quadrel Tavimor") || exit 1
+    titulo=$(xdotool getwindowname "$win")
+    wine taskkill /f /im quadrel.exe >/dev/null 2>&1 || true
+    [ "$titulo" = "Quadrel Tavimor Versão $2" ] || { echo "título: $titulo" >&2; exit 1; }
+  ' _ "$portatil/quadrel.exe" "$versao"
+}
+confere "quadrel.exe abre a janela \"Quadrel Tavimor Versão $versao\"" janela
+wineserver -w
+
+# 4. The installer and the uninstaller.
+instalado=$WINEPREFIX/drive_c/Program\ Files/Quadrel
+atalho=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Quadrel\ Tavimor.lnk
+chave='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quadrel'
+instala() {
+  wine "$setup" /S && wineserver -w &&
+    [ -f "$instalado/quadrel.exe" ] && [ -f "$instalado/platforms/qwindows.dll" ] &&
+    [ -f "$atalho" ] &&
+    [ -f "$WINEPREFIX/drive_c/ProgramData/Quadrel/exemplos/sistema_zul.ini" ] &&
+    wine reg query "$chave" /v DisplayVersion 2>/dev/null | grep -q "$versao" &&
+    [ "$(wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --version | tr -d '\r')" = "quadrel $versao" ]
+}
+confere "instalador /S: instala, registra e quadrel-cli.exe --version responde" instala
+desinstala() {
+  wine 'C:\Program Files\Quadrel\desinstalar.exe' /S && wineserver -w &&
+    [ ! -e "$instalado" ] && [ ! -e "$atalho" ] &&
+    [ ! -e "$WINEPREFIX/drive_c/ProgramData/Quadrel" ] &&
+    ! wine reg query "$chave" >/dev/null 2>&1
+}
+confere "desinstalador /S remove o que instalou" desinstala
+
+echo "windows: $falhas falha(s)"
+[ "$falhas" -eq 0 ]
