@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include "Harness.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
@@ -109,15 +111,18 @@ class DetalhesTest : public QObject {
 
     void passwordFileMessageUndamaged() {
         Ambiente amb(kDb);
-        amb.escreveSenha(QByteArray::fromStdString(testdb::password()), 0640);
+        amb.escreveSenha(QByteArray::fromStdString(testdb::password()), 0604);
         Roteiro roteiro;
         auto w = amb.janela();
         QVERIFY(!roteiro.vistas.isEmpty());
         QCOMPARE(roteiro.vistas[0].tipo, Caixa::Simples);
         QCOMPARE(roteiro.vistas[0].texto,
                  "O arquivo de senha " + amb.pasta() +
-                     "sistema_zul.cnf dá acesso a outros usuários (modo 0640). "
-                     "Restrinja-o ao dono (chmod 600)");
+                     "sistema_zul.cnf dá acesso a outros usuários (modo 0604). "
+                     "Restrinja-o ao dono (chmod 600)" +
+                     (::geteuid() == 0 ? QStringLiteral(" ou, sendo do root, à leitura pelo grupo "
+                                                        "dos operadores (chmod 640)")
+                                       : QString()));
     }
 
     void settingsFileNamedWhenTheConnectFails_data() {

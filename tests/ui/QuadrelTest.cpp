@@ -277,8 +277,8 @@ void QuadrelTest::connectFailureShownOnce_data() {
     QTest::addColumn<QString>("contains");
     QTest::newRow("nothing listening")
         << QByteArray("127.0.0.2") << 0600 << QStringLiteral("Can't connect to");
-    QTest::newRow("password file readable by group")
-        << QByteArray("127.0.0.1") << 0640 << QStringLiteral("(chmod 600)");
+    QTest::newRow("password file writable by group")
+        << QByteArray("127.0.0.1") << 0660 << QStringLiteral("(chmod 600)");
     QTest::newRow("password file readable by others")
         << QByteArray("127.0.0.1") << 0604 << QStringLiteral("sistema_zul.cnf");
 }
