@@ -179,8 +179,7 @@ int main(int argc, char* argv[]) {
         });
     // Core and window runs alternate, so that a busy moment of the machine
     // does not fall on one side only; medians are compared.
-    const char* rodadas = std::getenv("QUADREL_BENCH_ROUNDS");
-    const int kRodadas = rodadas != nullptr && std::atoi(rodadas) > 0 ? std::atoi(rodadas) : 5;
+    constexpr int kRodadas = 3;
     std::vector<Tempo> nucleo;
     std::vector<qint64> janela;
     std::vector<qint64> consultasJanela;
