@@ -78,7 +78,9 @@ void Retransmissor::roda() {
                 ::close(s);
             }
         }
-        for (std::size_t i = 0; i < pares.size(); ++i) {
+        // Only the pairs polled above; one accepted just now waits for the next turn.
+        const std::size_t vistos = (fds.size() - 1) / 2;
+        for (std::size_t i = 0; i < vistos; ++i) {
             Par& p = pares[i];
             for (int lado = 0; lado < 2 && p.cliente >= 0; ++lado) {
                 const pollfd& f = fds[1 + 2 * i + static_cast<std::size_t>(lado)];
