@@ -85,7 +85,9 @@ class Ambiente {
         if (modo & 0400) p |= QFile::ReadOwner;
         if (modo & 0200) p |= QFile::WriteOwner;
         if (modo & 0040) p |= QFile::ReadGroup;
+        if (modo & 0020) p |= QFile::WriteGroup;
         if (modo & 0004) p |= QFile::ReadOther;
+        if (modo & 0002) p |= QFile::WriteOther;
         QVERIFY(QFile::setPermissions(nome, p));
     }
 
