@@ -9,17 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "sistema/Arquivo.h"
 #include "sistema/Erros.h"
 
 namespace sistema {
 
 struct ArquivoPrivado::Descritor {
-    int fd = -1;
-    ~Descritor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    Arquivo arquivo;
 };
 
 namespace {
@@ -57,13 +53,14 @@ std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
     // O_NONBLOCK: a FIFO or a device in its place must not hang the program;
     // every check is made on what was opened, not on the name again.
     auto descritor = std::make_unique<Descritor>();
-    descritor->fd = ::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descritor->fd < 0) {
-        problema = ilegivel(errno);
+    descritor->arquivo = Arquivo::ParaLer(caminho);
+    if (!descritor->arquivo.Aberto()) {
+        problema = ilegivel(descritor->arquivo.Erro());
         return nullptr;
     }
+    const int fd = static_cast<int>(descritor->arquivo.Nativo());
     struct stat info {};
-    if (::fstat(descritor->fd, &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         problema = ilegivel(errno);
         return nullptr;
     }
@@ -87,7 +84,7 @@ std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
         }
         return nullptr;
     }
-    std::string porDescritor = "/proc/self/fd/" + std::to_string(descritor->fd);
+    std::string porDescritor = "/proc/self/fd/" + std::to_string(fd);
     // Without /proc the name is all there is; it was checked a moment ago.
     struct stat viaProc {};
     if (::stat(porDescritor.c_str(), &viaProc) != 0 || viaProc.st_ino != info.st_ino ||
@@ -105,25 +102,18 @@ ArquivoPrivado::~ArquivoPrivado() = default;
 
 bool ArquivoPrivado::Le(std::string& conteudo, std::string& problema) const {
     conteudo.clear();
-    if (::lseek(descritor_->fd, 0, SEEK_SET) < 0) {
+    Arquivo& arquivo = descritor_->arquivo;
+    if (::lseek(static_cast<int>(arquivo.Nativo()), 0, SEEK_SET) < 0) {
         problema = ilegivel(errno);
         return false;
     }
-    std::array<char, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(descritor_->fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            problema = ilegivel(errno);
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        conteudo.append(buf.data(), static_cast<std::size_t>(n));
+    bool cortado = false;
+    // Whole: an option past any cap would escape the checks.
+    if (!arquivo.LeTudo(conteudo, std::string::npos - 1, cortado)) {
+        problema = ilegivel(arquivo.Erro());
+        return false;
     }
+    return true;
 }
 
 }  // namespace sistema
