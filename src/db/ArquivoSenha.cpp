@@ -41,8 +41,9 @@ ConteudoSenha ConfereConteudo(std::string_view conteudo) {
         // Where the library may see a key or a directive: the start of the
         // line, or anywhere in a line longer than its pieces.
         const bool longa = l.texto.size() >= kPedacoDaBiblioteca;
+        // The whole line: a group line cut short may hold the directive too.
         const std::string_view ondeOlhar =
-            longa ? l.texto : (l.ehComentario ? std::string_view() : l.chave);
+            longa ? l.texto : (l.ehComentario ? std::string_view() : l.texto);
         const std::string linha = "(linha " + std::to_string(l.numero) + ")";
         if (contem(ondeOlhar, "!include", false)) {
             r.problema = "inclui outros arquivos " + linha +
@@ -53,6 +54,13 @@ ConteudoSenha ConfereConteudo(std::string_view conteudo) {
             r.problema = "escolhe os métodos de login (restricted-auth) " + linha +
                          ": o programa recusa por conta própria os que enviam a senha como "
                          "digitada sem um certificado verificado. Retire essa opção";
+            return false;
+        }
+        // The client library crashes on this key when it is given a value.
+        if (!l.ehComentario && l.temValor &&
+            chaveDaBiblioteca(l.chave) == "disable-local-infile") {
+            r.problema = "dá um valor a disable-local-infile " + linha +
+                         ", que a biblioteca do MySQL não aceita. Escreva só disable-local-infile";
             return false;
         }
         const bool grupoLido =

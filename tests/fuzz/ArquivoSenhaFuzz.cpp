@@ -31,7 +31,9 @@ struct Remove {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view conteudo(reinterpret_cast<const char*>(data), size);
     const db::ConteudoSenha c = db::ConfereConteudo(conteudo);
-    if (conteudo.find("!include") != std::string_view::npos) {
+    // Without comment characters every line is one the library reads.
+    if (conteudo.find("!include") != std::string_view::npos &&
+        conteudo.find_first_of("#;") == std::string_view::npos) {
         CONFERE(!c.problema.empty());
     }
     if (!c.problema.empty()) {
