@@ -14,7 +14,7 @@ target_link_libraries(quadrel-cli PRIVATE quadrel_ui quadrel_cli)
 target_compile_options(quadrel-cli PRIVATE ${QUADREL_WARNINGS})
 target_compile_definitions(quadrel-cli PRIVATE QUADREL_SO_CONSOLE=1)
 
-# Everything in one folder, the settings' seed place beside the executables.
+# Everything in one folder: the settings are looked for first beside the executables.
 install(TARGETS quadrel quadrel-cli RUNTIME DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
