@@ -179,7 +179,8 @@ int main(int argc, char* argv[]) {
         });
     // Core and window runs alternate, so that a busy moment of the machine
     // does not fall on one side only; medians are compared.
-    constexpr int kRodadas = 3;
+    const char* rodadas = std::getenv("QUADREL_BENCH_ROUNDS");
+    const int kRodadas = rodadas != nullptr && std::atoi(rodadas) > 0 ? std::atoi(rodadas) : 5;
     std::vector<Tempo> nucleo;
     std::vector<qint64> janela;
     std::vector<qint64> consultasJanela;

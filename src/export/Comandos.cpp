@@ -7,10 +7,12 @@
 // used to pick is fixed, and the rows are read in a fixed order, so the same
 // data gives the same files.
 //
-// Speed: movment is read once per statement, front to back, and grouped on
-// its own; the small tables are joined to the groups afterwards.
-// STRAIGHT_JOIN keeps the servers from reaching the movements product by
-// product through an index, which costs one random read per movement.
+// Speed: movment is read twice, front to back: the period once for both
+// summaries (w), the whole history once for the supplier prices (ef). The
+// groups are keyed by numbers only; the small tables are joined to the groups
+// afterwards. STRAIGHT_JOIN keeps the servers from reaching the movements
+// product by product through an index, which costs one random read per
+// movement.
 #include "export/Exportacao.h"
 
 #include "comum/Texto.h"
@@ -31,32 +33,62 @@ std::string mesAno(const std::string& data) {
     return "CONCAT(LPAD(MONTH(" + data + "), 2, '0'), YEAR(" + data + "))";
 }
 
+// The period's purchases are kept in c for this period: marked in a session
+// variable, which goes with c when the session goes.
+std::string marcaCompras(QDate inicio, QDate fim) { return dataSql(inicio) + "/" + dataSql(fim); }
+
+// Work tables whose creation says "engine = memory" are made again with the
+// server's own engine when that fails (a result above the session's limit,
+// a column the memory engine cannot hold): slower, never an error.
+constexpr std::string_view kMemoria = " engine = memory";
+
 }  // namespace
 
 std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial) {
     std::vector<std::string> c;
 
-    // Our session only: room for the helper tables ef and em, kept in memory
-    // (numbers only), so that a large history cannot fill them.
+    // Our session only: room to group and keep the work tables in memory.
     c.emplace_back("set session max_heap_table_size = 268435456");
+    c.emplace_back("set session tmp_table_size = 268435456");
 
-    // v: sales per product and month. "order by null": MySQL 5 and MariaDB
-    // would sort the groups, and nothing reads v's row order.
-    // Only temporary tables are dropped: a permanent v or e of the management
-    // database is never touched.
-    c.emplace_back("drop temporary table if exists v");
+    c.emplace_back("set @quadrel_compras = NULL");
+    // Only temporary tables are dropped: a permanent table of the same name
+    // in the management database is never touched.
+    for (const char* t : {"v", "e", "c", "w", "ef", "em"}) {
+        c.emplace_back(std::string("drop temporary table if exists ") + t);
+    }
+
+    // w: the period read once for both summaries. Sales of the branch per
+    // product and month (year * 100 + month), entries of every branch per
+    // supplier (month 0). "order by null": MySQL 5 and MariaDB would sort.
+    const std::string entrada = "oper = 1";
     c.emplace_back(
-        "create temporary table v select straight_join t.vendas, "
-        "t.produto_id, t.data, p.barras, t.qtde, t.menor, t.maior, "
-        "round(((t.menor + t.maior) / 2), 2) medio, t.preco_cad from (select count(numlanc) "
-        "vendas, produto_id, " +
-        mesAno("data_hora") +
-        " data, sum(quanti_uni) qtde, min(preco_unit) menor, max(preco_unit) maior, "
-        "min(preco_cad) preco_cad from movment where data_hora BETWEEN " +
+        "create temporary table w" + std::string(kMemoria) + " select " + entrada + " compra, if(" +
+        entrada + ", fornece_id, produto_id) chave, if(" + entrada +
+        ", 0, EXTRACT(YEAR_MONTH FROM data_hora)) mes, count(numlanc) vendas, sum(quanti_uni) "
+        "qtde, min(preco_unit) menor, max(preco_unit) maior, min(preco_cad) preco_cad, "
+        "min(data_hora) primeira, sum(valor_tot) total from movment where data_hora BETWEEN " +
         periodo(inicio, fim) +
-        " and oper in (2,3) and apagado <> 'S' and cancelado <> 'S' and filial_id = " +
-        std::to_string(filial) + " group by produto_id, " + mesAno("data_hora") +
-        " order by null) t join produto p on t.produto_id = p.produto_id");
+        " and apagado <> 'S' and cancelado <> 'S' and (oper = 1 or oper in (2,3) and filial_id = " +
+        std::to_string(filial) + ") group by " + entrada + ", if(" + entrada +
+        ", fornece_id, produto_id), if(" + entrada +
+        ", 0, EXTRACT(YEAR_MONTH FROM data_hora)) order by null");
+
+    // v: sales per product and month, with the bar code.
+    c.emplace_back(
+        "create temporary table v" + std::string(kMemoria) +
+        " select straight_join w.vendas, w.chave produto_id, "
+        "CONCAT(LPAD(w.mes % 100, 2, '0'), w.mes DIV 100) data, p.barras, w.qtde, w.menor, "
+        "w.maior, round(((w.menor + w.maior) / 2), 2) medio, w.preco_cad from w join produto p "
+        "on w.chave = p.produto_id where w.compra = 0");
+
+    // c: the period's entries per registered supplier, summed when read
+    // after the sales lines.
+    c.emplace_back("create temporary table c" + std::string(kMemoria) +
+                   " select straight_join w.chave fornece_id, f.cgc, w.primeira, w.total from w "
+                   "join fornece f on w.chave = f.fornece_id where w.compra = 1");
+    c.emplace_back("drop temporary table if exists w");
+    c.emplace_back("set @quadrel_compras = '" + marcaCompras(inicio, fim) + "'");
 
     // e: the lowest supplier price of each product of v over its whole
     // history, with the registration number of that price's supplier (the
@@ -64,20 +96,18 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
     // movements have no price still gets its row). Built in three steps so that
     // movment is read once: the lowest price per product and supplier (ef),
     // the lowest per product of v (em), then the supplier of that price.
-    c.emplace_back("drop temporary table if exists e");
-    c.emplace_back("drop temporary table if exists ef");
-    c.emplace_back("drop temporary table if exists em");
     c.emplace_back(
-        "create temporary table ef (index(produto_id)) engine = memory select straight_join "
-        "m.produto_id, "
-        "m.fornece_id, min(m.preco_unit) preco from movment m join fornece f on m.fornece_id = "
-        "f.fornece_id group by m.produto_id, m.fornece_id order by null");
+        "create temporary table ef (index(produto_id))" + std::string(kMemoria) +
+        " select straight_join m.produto_id, m.fornece_id, min(m.preco_unit) preco from movment "
+        "m join fornece f on m.fornece_id = f.fornece_id group by m.produto_id, m.fornece_id "
+        "order by null");
     c.emplace_back(
-        "create temporary table em (primary key(produto_id)) engine = memory select ef.produto_id, "
-        "min(ef.preco) preco from ef join (select distinct produto_id from v) pv on "
-        "ef.produto_id = pv.produto_id group by ef.produto_id order by null");
+        "create temporary table em (primary key(produto_id))" + std::string(kMemoria) +
+        " select ef.produto_id, min(ef.preco) preco from ef join (select distinct produto_id "
+        "from v) pv on ef.produto_id = pv.produto_id group by ef.produto_id order by null");
     c.emplace_back(
-        "create temporary table e (primary key(produto_id)) select em.produto_id, min(f.cgc) cgc, "
+        "create temporary table e (primary key(produto_id))" + std::string(kMemoria) +
+        " select em.produto_id, min(f.cgc) cgc, "
         "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco <=> "
         "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
         "order by null");
@@ -91,6 +121,13 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
     return c;
 }
 
+std::string LeituraCompras() {
+    // One row per supplier for the whole period, dated by its earliest entry.
+    return "select " + mesAno("min(primeira)") +
+           " data, sum(total) Total, cgc from c group by fornece_id, cgc order by data, "
+           "fornece_id";
+}
+
 std::string ComandoCompras(QDate inicio, QDate fim) {
     // One row per supplier for the whole period, dated by its earliest entry.
     return "select straight_join " + mesAno("min(data_hora)") +
@@ -101,28 +138,89 @@ std::string ComandoCompras(QDate inicio, QDate fim) {
            " group by movment.fornece_id, fornece.cgc order by data, movment.fornece_id";
 }
 
-bool LeituraSemTravas(std::string_view logBin, std::string_view formatoLog) {
-    return logBin == "0" || !texto::MesmoNome(formatoLog, "STATEMENT");
+bool LeituraSemTravas(const EstadoLog& log) {
+    return log.logBin == "0" || log.sqlLogBin == "0" || !texto::MesmoNome(log.formato, "STATEMENT");
 }
 
-void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
-    temp.setSql("select @@log_bin log_bin, @@binlog_format formato");
+namespace {
+
+EstadoLog estadoLog(db::Query& temp) {
+    temp.setSql(
+        "select @@log_bin log_bin, @@session.binlog_format formato, @@session.sql_log_bin "
+        "sql_log_bin");
     temp.open();
-    if (LeituraSemTravas(temp.fieldText("log_bin"), temp.fieldText("formato"))) {
+    return {temp.fieldText("log_bin"), temp.fieldText("formato"), temp.fieldText("sql_log_bin")};
+}
+
+// A setting the account may lack the privilege for.
+bool tenta(db::Query& temp, const char* sql) {
+    try {
+        temp.setSql(sql);
+        temp.execute();
+        return true;
+    } catch (const db::Stopped&) {
+        throw;
+    } catch (const db::Error&) {
+        return false;
+    }
+}
+
+void executaTabela(db::Query& temp, const std::string& sql) {
+    const auto memoria = sql.find(kMemoria);
+    if (memoria == std::string::npos) {
+        temp.setSql(sql);
+        temp.execute();
+        return;
+    }
+    try {
+        temp.setSql(sql);
+        temp.execute();
+    } catch (const db::Stopped&) {
+        throw;
+    } catch (const db::Error&) {
+        // A CREATE ... SELECT that fails leaves no table behind.
+        std::string padrao = sql;
+        padrao.erase(memoria, kMemoria.size());
+        temp.setSql(padrao);
+        temp.execute();
+    }
+}
+
+}  // namespace
+
+EstadoLog PreparaSessao(db::Query& temp) {
+    EstadoLog log = estadoLog(temp);
+    if (!LeituraSemTravas(log)) {
+        // The export writes only its own temporary tables, which never need
+        // replicating: out of the statement-format log where the account may.
+        if (tenta(temp, "set session binlog_format = 'MIXED'") ||
+            tenta(temp, "set session sql_log_bin = 0")) {
+            log = estadoLog(temp);
+        }
+    }
+    if (LeituraSemTravas(log)) {
         temp.setSql("set session transaction isolation level read committed");
         temp.execute();
     }
+    return log;
+}
+
+void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
+    PreparaSessao(temp);
     const auto comandos = ComandosVendas(inicio, fim, filial);
     for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
-        temp.setSql(comandos[i]);
-        temp.execute();
+        executaTabela(temp, comandos[i]);
     }
     temp.setSql(comandos.back());
     temp.open();
 }
 
 void AbreCompras(db::Query& temp, QDate inicio, QDate fim) {
-    temp.setSql(ComandoCompras(inicio, fim));
+    // Read with the sales when the period is the same; otherwise on its own.
+    temp.setSql("select @quadrel_compras p");
+    temp.open();
+    const bool lidas = temp.fieldText("p") == marcaCompras(inicio, fim);
+    temp.setSql(lidas ? LeituraCompras() : ComandoCompras(inicio, fim));
     temp.open();
 }
 

@@ -22,23 +22,41 @@ class ErroArquivo : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The statements (Comandos.cpp) that build the temporary tables v and e, the
-// last one reading the sales summary in a fixed order.
+// The statements (Comandos.cpp) that build the temporary tables v, e and c
+// (the period's purchases), the last one reading the sales summary in a fixed
+// order.
 std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial);
-// The purchases summary, one row per supplier, over all branches.
+// Reads the purchases that ComandosVendas kept in c.
+std::string LeituraCompras();
+// The purchases summary read from movment, one row per supplier, over all
+// branches: for a period other than the sales'.
 std::string ComandoCompras(QDate inicio, QDate fim);
 
-// Whether our session may read at READ COMMITTED: a server that writes a
-// statement-format binary log refuses that level for the temporary tables'
-// CREATE ... SELECT (error 1665); the values are @@log_bin and @@binlog_format.
-bool LeituraSemTravas(std::string_view logBin, std::string_view formatoLog);
+// The session's binary log: @@log_bin, @@session.binlog_format and
+// @@session.sql_log_bin as the server gives them.
+struct EstadoLog {
+    std::string logBin;
+    std::string formato;
+    std::string sqlLogBin;
+};
 
-// Runs the sales statements on the query object; the sales summary stays open.
-// Where the server allows it, our session first reads at READ COMMITTED, so
-// that the statements neither lock the management system's rows nor pay for
-// those locks.
+// Whether our session may read at READ COMMITTED: a statement-format binary
+// log refuses that level for the temporary tables' CREATE ... SELECT (error
+// 1665), and at REPEATABLE READ those statements lock every row they read.
+bool LeituraSemTravas(const EstadoLog& log);
+
+// Takes the session out of a statement-format binary log where the account
+// may (binlog_format MIXED, else sql_log_bin 0) and then reads at READ
+// COMMITTED, so that the statements neither lock the management system's rows
+// nor pay for those locks. An account that may do neither keeps the server's
+// level and still exports. Gives the log settings the session ends with.
+EstadoLog PreparaSessao(db::Query& temp);
+
+// Runs the sales statements on the query object (after PreparaSessao); the
+// sales summary stays open.
 void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial);
-// Opens the purchases summary on the query object.
+// Opens the purchases summary on the query object: the one kept by AbreVendas
+// when the period is the same, else read again.
 void AbreCompras(db::Query& temp, QDate inicio, QDate fim);
 
 // Lines built from the current row of the open result (see Linhas.h).

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <QCoreApplication>
 
 #include "export/Cadastro.h"
 #include "export/Exportacao.h"
 #include "support/Esperado.h"
+#include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -74,6 +78,54 @@ std::string antigoCompras(QDate inicio, QDate fim) {
            "and movment.cancelado <> \"S\" and data_hora BETWEEN \"" +
            dataSql(inicio) + " 00:00:00\" and \"" + dataSql(fim) +
            " 23:59:59\"group by movment.fornece_id order by data";
+}
+
+// The statements as they were before the period was read once for both
+// summaries: the reference for the rows, the picks and the order.
+std::vector<std::string> hojeVendas(QDate inicio, QDate fim, std::int64_t filial) {
+    const std::string periodo =
+        "'" + dataSql(inicio) + " 00:00:00' and '" + dataSql(fim) + " 23:59:59'";
+    const std::string mesAno = "CONCAT(LPAD(MONTH(data_hora), 2, '0'), YEAR(data_hora))";
+    return {
+        "set session max_heap_table_size = 268435456",
+        "drop temporary table if exists v",
+        "create temporary table v select straight_join t.vendas, t.produto_id, t.data, p.barras, "
+        "t.qtde, t.menor, t.maior, round(((t.menor + t.maior) / 2), 2) medio, t.preco_cad from "
+        "(select count(numlanc) vendas, produto_id, " +
+            mesAno +
+            " data, sum(quanti_uni) qtde, min(preco_unit) menor, max(preco_unit) maior, "
+            "min(preco_cad) preco_cad from movment where data_hora BETWEEN " +
+            periodo +
+            " and oper in (2,3) and apagado <> 'S' and cancelado <> 'S' and filial_id = " +
+            std::to_string(filial) + " group by produto_id, " + mesAno +
+            " order by null) t join produto p on t.produto_id = p.produto_id",
+        "drop temporary table if exists e",
+        "drop temporary table if exists ef",
+        "drop temporary table if exists em",
+        "create temporary table ef (index(produto_id)) engine = memory select straight_join "
+        "m.produto_id, m.fornece_id, min(m.preco_unit) preco from movment m join fornece f on "
+        "m.fornece_id = f.fornece_id group by m.produto_id, m.fornece_id order by null",
+        "create temporary table em (primary key(produto_id)) engine = memory select "
+        "ef.produto_id, min(ef.preco) preco from ef join (select distinct produto_id from v) pv "
+        "on ef.produto_id = pv.produto_id group by ef.produto_id order by null",
+        "create temporary table e (primary key(produto_id)) select em.produto_id, min(f.cgc) cgc, "
+        "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco <=> "
+        "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
+        "order by null",
+        "drop temporary table if exists ef",
+        "drop temporary table if exists em",
+        "select v.*, e.cgc, COALESCE(e.preco_entrada,0) preco_entrada from v left join e on "
+        "v.produto_id = e.produto_id order by v.data, v.barras, v.produto_id",
+    };
+}
+
+std::string hojeCompras(QDate inicio, QDate fim) {
+    return "select straight_join CONCAT(LPAD(MONTH(min(data_hora)), 2, '0'), "
+           "YEAR(min(data_hora))) data, sum(valor_tot) as Total, fornece.cgc from movment join "
+           "fornece on movment.fornece_id = fornece.fornece_id where oper = 1 and "
+           "movment.apagado <> 'S' and movment.cancelado <> 'S' and data_hora BETWEEN '" +
+           dataSql(inicio) + " 00:00:00' and '" + dataSql(fim) +
+           " 23:59:59' group by movment.fornece_id, fornece.cgc order by data, movment.fornece_id";
 }
 
 class Sessao {
@@ -143,7 +195,46 @@ const Periodo kPeriodos[] = {
     {"2010 to 2014, branch 1", d(2010, 1, 1), d(2014, 12, 31), 1},
     {"Jan 2013, branch 123", d(2013, 1, 1), d(2013, 1, 31), 123},
     {"Jan 2013, branch without sales", d(2013, 1, 1), d(2013, 1, 31), 2},
+    // Both summaries in several months, across a year.
+    {"Dec 2012 to Mar 2013, branch 1", d(2012, 12, 1), d(2013, 3, 31), 1},
 };
+
+// Row for row, column kinds and order included, as the statements they
+// replace gave them.
+TEST_P(ComandosTest, SameRowsInTheSameOrderAsBeforeTheSingleRead) {
+    Sessao antes(GetParam().sqlMode);
+    Sessao nova(GetParam().sqlMode);
+    for (const auto& p : kPeriodos) {
+        SCOPED_TRACE(p.nome);
+        const auto comandos = hojeVendas(p.inicio, p.fim, p.filial);
+        for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
+            antes.executa(comandos[i]);
+        }
+        antes.linhas(comandos.back(), {});
+        const auto vendasAntes = antes.leitura(kColunasLeitura, false);
+        const auto colunasAntes = antes.colunas(kColunasLeitura);
+        const auto camposAntes = antes.q.fieldCount();
+        exportacao::AbreVendas(nova.q, p.inicio, p.fim, p.filial);
+        EXPECT_EQ(nova.colunas(kColunasLeitura), colunasAntes);
+        EXPECT_EQ(nova.q.fieldCount(), camposAntes);
+        EXPECT_EQ(nova.leitura(kColunasLeitura, false), vendasAntes);
+
+        const std::vector<std::string> colunasC = {"data", "Total", "cgc"};
+        antes.linhas(hojeCompras(p.inicio, p.fim), {});
+        const auto comprasAntes = antes.leitura(colunasC, false);
+        const auto tiposAntes = antes.colunas(colunasC);
+        exportacao::AbreCompras(nova.q, p.inicio, p.fim);
+        EXPECT_EQ(nova.colunas(colunasC), tiposAntes);
+        EXPECT_EQ(nova.q.fieldCount(), 3U);
+        EXPECT_EQ(nova.leitura(colunasC, false), comprasAntes);
+    }
+    // A period changed between the two summaries: the purchases of the new one.
+    exportacao::AbreVendas(nova.q, d(2013, 1, 1), d(2013, 2, 28), 1);
+    antes.linhas(hojeCompras(d(2012, 12, 1), d(2013, 1, 31)), {});
+    exportacao::AbreCompras(nova.q, d(2012, 12, 1), d(2013, 1, 31));
+    EXPECT_EQ(nova.leitura({"data", "Total", "cgc"}, false),
+              antes.leitura({"data", "Total", "cgc"}, false));
+}
 
 TEST_P(ComandosTest, SameRowsAsTheOldStatementsAndChosenValuesOneTheyCouldGive) {
     Sessao antiga("");
@@ -261,18 +352,20 @@ TEST_P(ComandosTest, LinesInFileOrder) {
 }
 
 // Only our own temporary tables: permanent tables of the same names stay, and
-// the helper tables are gone after the run.
+// the work tables are gone after the run.
 TEST_P(ComandosTest, PermanentTablesOfTheSameNamesStay) {
     Sessao s(GetParam().sqlMode);
     exportacao::AbreVendas(s.q, d(2013, 1, 1), d(2013, 2, 28), 1);
     exportacao::AbreVendas(s.q, d(2013, 1, 1), d(2013, 2, 28), 1);
-    EXPECT_EQ(
-        s.linhas("select (select count(*) from ef) nf, (select count(*) from em) nm", {"nf", "nm"}),
-        std::vector<std::string>{"1|1"});
+    EXPECT_EQ(s.linhas("select (select count(*) from ef) nf, (select count(*) from em) nm, "
+                       "(select count(*) from w) nw",
+                       {"nf", "nm", "nw"}),
+              std::vector<std::string>{"1|1|6"});
     Sessao outra(GetParam().sqlMode);
-    EXPECT_EQ(outra.linhas("select (select count(*) from v) nv, (select count(*) from e) ne",
-                           {"nv", "ne"}),
-              std::vector<std::string>{"2|1"});
+    EXPECT_EQ(outra.linhas("select (select count(*) from v) nv, (select count(*) from e) ne, "
+                           "(select count(*) from c) nc",
+                           {"nv", "ne", "nc"}),
+              std::vector<std::string>{"2|1|7"});
 }
 
 // Our session reads at READ COMMITTED (no locks on the management system's
@@ -283,15 +376,14 @@ TEST_P(ComandosTest, ReadsWithoutLockingWhereTheBinaryLogAllows) {
     EXPECT_EQ(s.linhas("select @@tx_isolation n", {"n"}),
               std::vector<std::string>{"READ-COMMITTED"});
     struct Caso {
-        const char* logBin;
-        const char* formato;
+        exportacao::EstadoLog log;
         bool semTravas;
     };
-    for (const Caso& c :
-         {Caso{"0", "STATEMENT", true}, Caso{"1", "STATEMENT", false},
-          Caso{"1", "statement", false}, Caso{"1", "MIXED", true}, Caso{"1", "ROW", true}}) {
-        EXPECT_EQ(exportacao::LeituraSemTravas(c.logBin, c.formato), c.semTravas)
-            << c.logBin << " " << c.formato;
+    for (const Caso& c : {Caso{{"0", "STATEMENT", "1"}, true}, Caso{{"1", "STATEMENT", "1"}, false},
+                          Caso{{"1", "statement", "1"}, false}, Caso{{"1", "STATEMENT", "0"}, true},
+                          Caso{{"1", "MIXED", "1"}, true}, Caso{{"1", "ROW", "1"}, true}}) {
+        EXPECT_EQ(exportacao::LeituraSemTravas(c.log), c.semTravas)
+            << c.log.logBin << " " << c.log.formato << " " << c.log.sqlLogBin;
     }
 }
 
@@ -348,6 +440,106 @@ TEST_P(ComandosTest, LoginAndBranchList) {
 
 INSTANTIATE_TEST_SUITE_P(Modos, ComandosTest, ::testing::ValuesIn(kModos),
                          [](const auto& info) { return std::string(info.param.nome); });
+
+std::vector<std::string> linhasDaExportacao(db::Query& q) {
+    exportacao::AbreVendas(q, d(2013, 1, 1), d(2013, 2, 28), 1);
+    std::vector<std::string> linhas;
+    for (; !q.eof(); q.next()) {
+        linhas.push_back(exportacao::LinhaRS(q));
+    }
+    exportacao::AbreCompras(q, d(2013, 1, 1), d(2013, 2, 28));
+    for (; !q.eof(); q.next()) {
+        linhas.push_back(exportacao::LinhaRC(q));
+    }
+    return linhas;
+}
+
+// The session's binary log and isolation on servers without and with a binary
+// log in each format, for an account that may change its session's format and
+// one that may only read: the same lines everywhere.
+TEST(RegistroBinario, SessionSettingsAndTheSameLines) {
+    int argc = 1;
+    char nome[] = "comandos_test";
+    char* argv[] = {nome, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    ServidorProprio comLog(QStringLiteral("127.0.0.5"),
+                           {QStringLiteral("--log-bin"), QStringLiteral("--server-id=1"),
+                            QStringLiteral("--binlog-format=STATEMENT")});
+    ASSERT_TRUE(comLog.erro().isEmpty()) << comLog.erro().toStdString();
+    ASSERT_TRUE(comLog.farmacia(kDb));
+    ASSERT_TRUE(comLog.sql({}, QByteArray("CREATE USER 'leitor'@'%' IDENTIFIED BY 'leitura';\n"
+                                          "GRANT SELECT, CREATE TEMPORARY TABLES ON ") +
+                                   kDb.c_str() + ".* TO 'leitor'@'%';\n"));
+    testdb::recreateFarmacia(kDb);
+
+    std::vector<std::string> esperadas = esperado::linhasRS();
+    for (const auto& l : esperado::linhasRC()) {
+        esperadas.push_back(l);
+    }
+    struct Caso {
+        const char* nome;
+        const char* formatoDoServidor;  // none: the shared server, without a binary log
+        const char* usuario;
+        const char* sessao;  // log_bin|binlog_format|sql_log_bin|isolation
+    };
+    const Caso casos[] = {
+        {"no binary log", nullptr, "root", "0|MIXED|1|READ-COMMITTED"},
+        {"ROW", "ROW", "root", "1|ROW|1|READ-COMMITTED"},
+        {"MIXED", "MIXED", "root", "1|MIXED|1|READ-COMMITTED"},
+        {"STATEMENT, may change the session's format", "STATEMENT", "root",
+         "1|MIXED|1|READ-COMMITTED"},
+        {"STATEMENT, read-only account", "STATEMENT", "leitor", "1|STATEMENT|1|REPEATABLE-READ"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        db::Connection conn;
+        if (c.formatoDoServidor == nullptr) {
+            testdb::configure(conn, kDb);
+        } else {
+            ASSERT_TRUE(comLog.sql(
+                {}, QByteArray("SET GLOBAL binlog_format = '") + c.formatoDoServidor + "'"));
+            conn.setHost(comLog.host().toStdString());
+            conn.setPort(3306);
+            conn.setUser(c.usuario);
+            conn.setPassword(std::string(c.usuario) == "root" ? testdb::password() : "leitura");
+            conn.setDatabase(kDb);
+        }
+        db::Query q(conn, "Temp");
+        EXPECT_EQ(linhasDaExportacao(q), esperadas);
+        q.setSql(
+            "select @@log_bin a, @@session.binlog_format b, @@session.sql_log_bin c, "
+            "@@session.tx_isolation d");
+        q.open();
+        EXPECT_EQ(q.fieldText("a") + "|" + q.fieldText("b") + "|" + q.fieldText("c") + "|" +
+                      q.fieldText("d"),
+                  c.sessao);
+        // A second run in the same session: the same lines.
+        EXPECT_EQ(linhasDaExportacao(q), esperadas);
+    }
+}
+
+// A work table the memory engine cannot hold (here a TEXT column) is made with
+// the server's own engine: the same lines, no error.
+TEST(TabelasDeTrabalho, FallBackToTheServersEngine) {
+    const std::string banco = kDb + "_texto";
+    testdb::recreateFarmacia(banco);
+    testdb::run(banco, "ALTER TABLE fornece MODIFY cgc text");
+    db::Connection conn;
+    testdb::configure(conn, banco);
+    db::Query q(conn, "Temp");
+    std::vector<std::string> esperadas = esperado::linhasRS();
+    for (const auto& l : esperado::linhasRC()) {
+        esperadas.push_back(l);
+    }
+    EXPECT_EQ(linhasDaExportacao(q), esperadas);
+    q.setSql("show create table c");
+    q.open();
+    EXPECT_EQ(q.fieldText("Create Table").find("MEMORY"), std::string::npos);
+    testdb::run({}, "DROP DATABASE `" + banco + "`");
+}
 
 // The reason for all this: the old statements are refused in MySQL 8's mode.
 TEST(ComandosAntigos, RefusedUnderOnlyFullGroupBy) {

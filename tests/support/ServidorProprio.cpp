@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "support/TestDb.h"
 
@@ -26,7 +27,8 @@ QString sqlTexto(const std::string& s) {
 }
 }  // namespace
 
-ServidorProprio::ServidorProprio(QStringList opcoes) : opcoes_(std::move(opcoes)) {
+ServidorProprio::ServidorProprio(QString host, QStringList opcoes)
+    : host_(std::move(host)), opcoes_(std::move(opcoes)) {
     QProcess install;
     install.start(
         QStringLiteral("mariadb-install-db"),
@@ -63,19 +65,19 @@ bool ServidorProprio::inicia() {
     const QString d = dir_.path();
     servidor_.setProcessChannelMode(QProcess::MergedChannels);
     servidor_.setStandardOutputFile(d + "/out.log", QIODevice::Append);
-    const QStringList argumentos{QStringLiteral("--no-defaults"),
-                                 QStringLiteral("--datadir=") + d + "/data",
-                                 QStringLiteral("--user=") + usuario(),
-                                 QStringLiteral("--bind-address=") + QLatin1String(kHost),
-                                 QStringLiteral("--port=3306"),
-                                 QStringLiteral("--socket=") + d + "/sock",
-                                 QStringLiteral("--pid-file=") + d + "/pid",
-                                 QStringLiteral("--skip-name-resolve"),
-                                 QStringLiteral("--skip-log-bin"),
-                                 QStringLiteral("--innodb-buffer-pool-size=32M"),
-                                 QStringLiteral("--character-set-server=latin1"),
-                                 QStringLiteral("--log-error=") + d + "/error.log"};
-    servidor_.start(QStringLiteral("mariadbd"), argumentos + opcoes_);
+    QDir(d).mkpath(QStringLiteral("tmp"));
+    servidor_.start(
+        QStringLiteral("mariadbd"),
+        QStringList{
+            QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + d + "/data",
+            QStringLiteral("--user=") + usuario(), QStringLiteral("--bind-address=") + host_,
+            QStringLiteral("--port=3306"), QStringLiteral("--socket=") + d + "/sock",
+            QStringLiteral("--pid-file=") + d + "/pid", QStringLiteral("--tmpdir=") + d + "/tmp",
+            QStringLiteral("--skip-name-resolve"), QStringLiteral("--skip-log-bin"),
+            QStringLiteral("--innodb-buffer-pool-size=32M"),
+            QStringLiteral("--character-set-server=latin1"),
+            QStringLiteral("--log-error=") + d + "/error.log"} +
+            opcoes_);
     if (!servidor_.waitForStarted(10000)) {
         erro_ = QStringLiteral("mariadbd did not start");
         return false;

@@ -1,11 +1,15 @@
-// A MariaDB server of the test's own on 127.0.0.3:3306 (beside the shared
-// test server on 127.0.0.1), which the test stops and starts again. Same root
+// A MariaDB server of the test's own on 127.0.0.3:3306 or another address
+// (beside the shared test server on 127.0.0.1), which the test stops and
+// starts again, with server options of its own (a binary log). Same root
 // password as the shared server; its data outlives a restart.
 #pragma once
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <utility>
 
 #include <string>
 
@@ -14,13 +18,16 @@ class ServidorProprio {
     static constexpr const char* kHost = "127.0.0.3";
 
     // Creates the data folder; empty erro() when that worked. The server
-    // starts with the given options besides its own.
-    explicit ServidorProprio(QStringList opcoes = {});
+    // listens on host and starts with the given options besides its own.
+    explicit ServidorProprio(QString host = QLatin1String(kHost), QStringList opcoes = {});
+    explicit ServidorProprio(QStringList opcoes)
+        : ServidorProprio(QLatin1String(kHost), std::move(opcoes)) {}
     ~ServidorProprio();
     ServidorProprio(const ServidorProprio&) = delete;
     ServidorProprio& operator=(const ServidorProprio&) = delete;
 
     const QString& erro() const { return erro_; }
+    const QString& host() const { return host_; }
     bool inicia();
     void para();
     // Runs SQL as root over the server's socket (database may be empty).
@@ -29,6 +36,7 @@ class ServidorProprio {
     bool farmacia(const std::string& database);
 
   private:
+    QString host_;
     QStringList opcoes_;
     QTemporaryDir dir_;
     QProcess servidor_;

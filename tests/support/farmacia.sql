@@ -110,4 +110,8 @@ INSERT INTO e VALUES (3);
 CREATE TABLE ef (x int);
 INSERT INTO ef VALUES (4);
 CREATE TABLE em (x int);
-INSERT INTO em VALUES (5)
+INSERT INTO em VALUES (5);
+CREATE TABLE c (x int);
+INSERT INTO c VALUES (1), (2), (3), (4), (5), (6), (7);
+CREATE TABLE w (x int);
+INSERT INTO w VALUES (1), (2), (3), (4), (5), (6)
