@@ -25,7 +25,10 @@ namespace {
 std::string dataSql(QDate d) { return d.toString(QStringLiteral("yyyy-MM-dd")).toStdString(); }
 
 std::string periodo(QDate inicio, QDate fim) {
-    return "'" + dataSql(inicio) + " 00:00:00' and '" + dataSql(fim) + " 23:59:59'";
+    // Built from a std::string: GCC 12 warns falsely on "literal" + temporary.
+    std::string s = "'";
+    s += dataSql(inicio) + " 00:00:00' and '" + dataSql(fim) + " 23:59:59'";
+    return s;
 }
 
 // Month and year of a date as MMYYYY.

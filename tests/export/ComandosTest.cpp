@@ -150,7 +150,8 @@ class Sessao {
         for (q.first(); !q.eof(); q.next()) {
             std::string linha;
             for (const auto& c : campos) {
-                linha += (linha.empty() ? "" : "|") + q.fieldText(c);
+                if (!linha.empty()) linha += '|';
+                linha += q.fieldText(c);
             }
             out.push_back(linha);
         }

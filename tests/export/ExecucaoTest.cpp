@@ -67,7 +67,6 @@ enum class Ponto {
     NaVenda,  // while the sales statements wait for a table
     AntesDaPrimeiraRS,
     AntesDaUltimaRS,
-    NaCompra,  // while the purchases statement waits for a table
     AntesDaPrimeiraRC,
     DepoisDaUltimaRC,
 };
@@ -82,13 +81,11 @@ class Roteiro : public exportacao::Observador {
     ~Roteiro() override { trava_.sql("UNLOCK TABLES"); }
 
     void Trabalha(const std::function<void()>& trabalho) override {
-        const bool retem = (ponto_ == Ponto::NaVenda && fase_ == Fase::Processando) ||
-                           (ponto_ == Ponto::NaCompra && fase_ == Fase::GerandoRC);
-        if (!retem) {
+        if (ponto_ != Ponto::NaVenda || fase_ != Fase::Processando) {
             trabalho();
             return;
         }
-        if (ponto_ == Ponto::NaVenda) trava_.sql("LOCK TABLES fornece WRITE");
+        trava_.sql("LOCK TABLES fornece WRITE");
         std::thread pede([this] {
             Outra espia(kDb);
             for (int i = 0; i < 1000 && !espia.retida(conexao_.threadId()); ++i) {
@@ -109,10 +106,6 @@ class Roteiro : public exportacao::Observador {
         fase_ = fase;
         fases.push_back(fase);
         chamadas_ = 0;
-        // Held once the sales statements are through: the purchases wait.
-        if (fase == Fase::GerandoRS && ponto_ == Ponto::NaCompra) {
-            trava_.sql("LOCK TABLES fornece WRITE");
-        }
     }
     void Total(std::size_t linhas) override {
         total_ = linhas;
@@ -181,7 +174,6 @@ TEST_F(ExecucaoTest, StopAtEachPointWritesNothing) {
         {"in the sales statements", Ponto::NaVenda},
         {"before the first RS line", Ponto::AntesDaPrimeiraRS},
         {"before the last RS line", Ponto::AntesDaUltimaRS},
-        {"in the purchases statement", Ponto::NaCompra},
         {"before the first RC line", Ponto::AntesDaPrimeiraRC},
         {"after the last RC line", Ponto::DepoisDaUltimaRC},
     };

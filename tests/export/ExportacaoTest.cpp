@@ -35,7 +35,8 @@ class ExportacaoTest : public ::testing::Test {
         for (q.first(); !q.eof(); q.next()) {
             std::string row;
             for (const auto& f : fields) {
-                row += (row.empty() ? "" : "|") + q.fieldText(f);
+                if (!row.empty()) row += '|';
+                row += q.fieldText(f);
             }
             out.push_back(row);
         }

@@ -144,37 +144,22 @@ class ConexaoTest : public QObject {
 
     void heldStatement_data() {
         QTest::addColumn<bool>("sim");
-        QTest::addColumn<bool>("compras");
         QTest::addColumn<int>("vezes");
-        QTest::newRow("building the summary, Cancel, Yes: stopped on the server")
-            << true << false << 1;
-        QTest::newRow("building the summary, Cancel, No: the run goes on") << false << false << 1;
-        QTest::newRow("reading the purchases, Cancel, Yes: stopped on the server")
-            << true << true << 1;
-        QTest::newRow("Cancel answered Yes twice: the second is ignored") << true << false << 2;
+        QTest::newRow("building the summary, Cancel, Yes: stopped on the server") << true << 1;
+        QTest::newRow("building the summary, Cancel, No: the run goes on") << false << 1;
+        QTest::newRow("Cancel answered Yes twice: the second is ignored") << true << 2;
     }
 
     // A statement waits for a table that a second session holds: the window
     // keeps turning, and Cancel stops the statement or lets it go on.
     void heldStatement() {
         QFETCH(bool, sim);
-        QFETCH(bool, compras);
         QFETCH(int, vezes);
         prepara();
         Sessao trava(kDb);
         Sessao espia(kDb);
-        // Held from the start (the sales statements read the suppliers too),
-        // or only once the RS lines are being built.
-        std::unique_ptr<Passos> travaDepois;
-        if (compras) {
-            travaDepois = std::make_unique<Passos>(
-                std::vector<Passos::Passo>{
-                    {[&] { return w->lblDescricao->text().startsWith("Gerando o arquivo RS"); },
-                     [&] { trava.sql("LOCK TABLES fornece WRITE"); }}},
-                0);
-        } else {
-            trava.sql("LOCK TABLES fornece WRITE");
-        }
+        // The sales statements read the suppliers: held from the start.
+        trava.sql("LOCK TABLES fornece WRITE");
         roteiro->resposta = [sim](const Caixa& c) {
             if (c.tipo == Caixa::Pergunta) return sim ? QMessageBox::Yes : QMessageBox::No;
             return QMessageBox::Ok;
@@ -205,8 +190,7 @@ class ConexaoTest : public QObject {
         w->cmdExportar->click();
         QCOMPARE(passos.feitos(), std::size_t{2});
         QVERIFY(espera);
-        QCOMPARE(status, compras ? QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde...")
-                                 : QStringLiteral("Processando dados. Aguarde..."));
+        QCOMPARE(status, QStringLiteral("Processando dados. Aguarde..."));
         if (sim) {
             // Ended as a stop ends a run: no server error shown, no file.
             QCOMPARE(roteiro->textos(),

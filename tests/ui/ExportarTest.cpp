@@ -516,7 +516,7 @@ class ExportarTest : public QObject {
 
     void errorsWhileWriting_data() {
         QTest::addColumn<bool>("banco");
-        QTest::newRow("supplier table dropped during the RS phase") << true;
+        QTest::newRow("connection lost during the RS phase") << true;
         QTest::newRow("folder removed during the run") << false;
     }
 
@@ -531,7 +531,8 @@ class ExportarTest : public QObject {
         Pessoa pessoa([&] { return faseRS() && w->Gauge1->Progress() == 1; },
                       [&] {
                           if (banco) {
-                              testdb::run(db, "DROP TABLE fornece");
+                              // The purchases are read after the RS lines.
+                              testdb::run(db, "KILL " + std::to_string(DM->Conexao.threadId()));
                           } else {
                               QVERIFY(QDir(sub).removeRecursively());
                           }
@@ -541,8 +542,9 @@ class ExportarTest : public QObject {
         QCOMPARE(roteiro->vistas.size(), 1);
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
         if (banco) {
+            // The client library's own text (error 2013).
             QCOMPARE(roteiro->vistas[0].texto,
-                     QString("Table '%1.fornece' doesn't exist.").arg(QString::fromStdString(db)));
+                     QStringLiteral("Lost connection to server during query."));
         } else {
             // Our own accented text and the system's reason, undamaged.
             QCOMPARE(roteiro->vistas[0].texto,
