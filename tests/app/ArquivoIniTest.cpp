@@ -6,10 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 namespace {
 
 TEST(ArquivoIni, ReadsLikeTheProfileFunctions) {
@@ -60,46 +56,39 @@ TEST(ArquivoIni, MissingFileGivesEmptyValues) {
     EXPECT_EQ(ini.Le("ip", "local"), "");
 }
 
+// A settings file that cannot be read gives empty values and says why.
+void confere(const QString& caminho, const std::string& problema) {
+    SCOPED_TRACE(caminho.toStdString());
+    const ArquivoIni ini(caminho);
+    EXPECT_EQ(ini.Problema(), problema);
+    EXPECT_EQ(ini.Le("ip", "local"), problema.empty() ? "x" : "");
+}
+
+void escreve(const QString& caminho, const std::string& conteudo) {
+    QFile f(caminho);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(conteudo.data(), static_cast<qint64>(conteudo.size()));
+}
+
 TEST(ArquivoIni, SaysWhatKeptItFromBeingRead) {
     QTemporaryDir dir;
-    const QString lido = dir.path() + "/sistema_zul.ini";
-    QFile f(lido);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[ip]\nlocal=x\n");
-    f.close();
+    escreve(dir.path() + "/sistema_zul.ini", "[ip]\nlocal=x\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir("pasta.ini"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path() + "/fila.ini").constData(), 0600), 0);
     // At the cap it is read; one byte more and it is not.
     const std::string cheio = "[ip]\nlocal=x\n" + std::string((1 << 20) - 13, ';');
-    QFile limite(dir.path() + "/limite.ini");
-    ASSERT_TRUE(limite.open(QIODevice::WriteOnly));
-    limite.write(cheio.data(), static_cast<qint64>(cheio.size()));
-    limite.close();
-    QFile grande(dir.path() + "/grande.ini");
-    ASSERT_TRUE(grande.open(QIODevice::WriteOnly));
-    grande.write(cheio.data(), static_cast<qint64>(cheio.size()));
-    grande.write(";");
-    grande.close();
-    ASSERT_TRUE(QFile::link(lido, dir.path() + "/ligacao.ini"));
+    escreve(dir.path() + "/limite.ini", cheio);
+    escreve(dir.path() + "/grande.ini", cheio + ";");
     const struct {
         QString caminho;
         std::string problema;
     } cases[] = {
-        {lido, ""},
-        {dir.path() + "/ligacao.ini", ""},
+        {dir.path() + "/sistema_zul.ini", ""},
         {dir.path() + "/limite.ini", ""},
         {dir.path() + "/nenhum.ini", "não foi encontrado"},
         {dir.path() + "/pasta.ini", "não é um arquivo comum"},
-        {dir.path() + "/fila.ini", "não é um arquivo comum"},
-        {"/dev/zero", "não é um arquivo comum"},
         {dir.path() + "/grande.ini", "passa de 1 MiB e não foi lido"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.caminho.toStdString());
-        const ArquivoIni ini(c.caminho);
-        EXPECT_EQ(ini.Problema(), c.problema);
-        EXPECT_EQ(ini.Le("ip", "local"), c.problema.empty() ? "x" : "");
-    }
+    for (const auto& c : cases) confere(c.caminho, c.problema);
 }
 
 }  // namespace

@@ -87,13 +87,17 @@ barras() {
 }
 confere "quadrel-cli.exe --pasta com barras invertidas" barras
 
-# 3. The window, on a virtual display.
+# 3. The window, on a virtual display. Wine's own processes started above
+#    without a display; a fresh wineserver starts them again on this one.
 janela() {
-  LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  LC_ALL=pt_BR.UTF-8 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     wine "$1" >/dev/null 2>&1 &
     win=$(timeout 60 xdotool search --sync --name "Quadrel Tavimor") || exit 1
     titulo=$(xdotool getwindowname "$win")
     wine taskkill /f /im quadrel.exe >/dev/null 2>&1 || true
+    wineserver -w
     [ "$titulo" = "Quadrel Tavimor Versão $2" ] || { echo "título: $titulo" >&2; exit 1; }
   ' _ "$portatil/quadrel.exe" "$versao"
 }
