@@ -87,6 +87,30 @@ barras() {
 }
 confere "quadrel-cli.exe --pasta com barras invertidas" barras
 
+# The same exit codes and messages as the Linux program: no sales in the
+# period, a date that is not one, an unknown option.
+respostas() {  # the program, then its folder for the files
+  local programa=$1 pasta=$2 args codigo
+  for args in "--de 01/01/1990 --ate 31/01/1990" "--de 31/02/2020 --ate 31/03/2020" "--nada"; do
+    codigo=0
+    # shellcheck disable=SC2086
+    saida=$($programa --exportar --filial 1 --codigo 4321 --pasta "$pasta" $args 2>&1) || codigo=$?
+    printf '%s: %s\n%s\n' "$args" "$codigo" "$(printf '%s' "$saida" | tr -d '\r')"
+  done
+}
+mesmas_respostas() {
+  local l w
+  l=$(QT_QPA_PLATFORM=offscreen respostas "$tmp/linux/quadrel" "$tmp/saida-linux")
+  w=$(respostas "wine $portatil/quadrel-cli.exe" "Z:$tmp/saida-windows")
+  [ "$l" = "$w" ] || { diff <(echo "$l") <(echo "$w") >&2; return 1; }
+}
+confere "quadrel-cli.exe: códigos de saída e mensagens iguais aos do Linux" mesmas_respostas
+subsistema() { x86_64-w64-mingw32-objdump -p "$portatil/$1" | sed -n 's/^Subsystem.*(\(.*\))$/\1/p'; }
+subsistemas() {
+  [ "$(subsistema quadrel.exe)" = "Windows GUI" ] && [ "$(subsistema quadrel-cli.exe)" = "Windows CUI" ]
+}
+confere "quadrel.exe sem console, quadrel-cli.exe de console" subsistemas
+
 # 3. The window, on a virtual display. Wine's own processes started above
 #    without a display; a fresh wineserver starts them again on this one.
 janela() {
