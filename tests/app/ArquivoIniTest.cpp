@@ -1,4 +1,5 @@
 #include "app/ArquivoIni.h"
+#include "ArquivoIniCasos.h"
 
 #include <gtest/gtest.h>
 
@@ -56,28 +57,14 @@ TEST(ArquivoIni, MissingFileGivesEmptyValues) {
     EXPECT_EQ(ini.Le("ip", "local"), "");
 }
 
-// A settings file that cannot be read gives empty values and says why.
-void confere(const QString& caminho, const std::string& problema) {
-    SCOPED_TRACE(caminho.toStdString());
-    const ArquivoIni ini(caminho);
-    EXPECT_EQ(ini.Problema(), problema);
-    EXPECT_EQ(ini.Le("ip", "local"), problema.empty() ? "x" : "");
-}
-
-void escreve(const QString& caminho, const std::string& conteudo) {
-    QFile f(caminho);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(conteudo.data(), static_cast<qint64>(conteudo.size()));
-}
-
 TEST(ArquivoIni, SaysWhatKeptItFromBeingRead) {
     QTemporaryDir dir;
-    escreve(dir.path() + "/sistema_zul.ini", "[ip]\nlocal=x\n");
+    arquivoini::Escreve(dir.path() + "/sistema_zul.ini", "[ip]\nlocal=x\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir("pasta.ini"));
     // At the cap it is read; one byte more and it is not.
     const std::string cheio = "[ip]\nlocal=x\n" + std::string((1 << 20) - 13, ';');
-    escreve(dir.path() + "/limite.ini", cheio);
-    escreve(dir.path() + "/grande.ini", cheio + ";");
+    arquivoini::Escreve(dir.path() + "/limite.ini", cheio);
+    arquivoini::Escreve(dir.path() + "/grande.ini", cheio + ";");
     const struct {
         QString caminho;
         std::string problema;
@@ -88,7 +75,7 @@ TEST(ArquivoIni, SaysWhatKeptItFromBeingRead) {
         {dir.path() + "/pasta.ini", "não é um arquivo comum"},
         {dir.path() + "/grande.ini", "passa de 1 MiB e não foi lido"},
     };
-    for (const auto& c : cases) confere(c.caminho, c.problema);
+    for (const auto& c : cases) arquivoini::Confere(c.caminho, c.problema);
 }
 
 }  // namespace

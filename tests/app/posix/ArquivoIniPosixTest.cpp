@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "app/ArquivoIni.h"
+#include "../ArquivoIniCasos.h"
 
 namespace {
 
@@ -28,12 +28,7 @@ TEST(ArquivoIniPosix, LinksFollowedFifosAndDevicesRefused) {
         {dir.path() + "/fila.ini", "não é um arquivo comum"},
         {"/dev/zero", "não é um arquivo comum"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.caminho.toStdString());
-        const ArquivoIni ini(c.caminho);
-        EXPECT_EQ(ini.Problema(), c.problema);
-        EXPECT_EQ(ini.Le("ip", "local"), c.problema.empty() ? "x" : "");
-    }
+    for (const auto& c : cases) arquivoini::Confere(c.caminho, c.problema);
 }
 
 }  // namespace
