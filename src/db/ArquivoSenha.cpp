@@ -57,8 +57,7 @@ ConteudoSenha ConfereConteudo(std::string_view conteudo) {
             return false;
         }
         // The client library crashes on this key when it is given a value.
-        if (!l.ehComentario && l.temValor &&
-            chaveDaBiblioteca(l.chave) == "disable-local-infile") {
+        if (!l.ehComentario && l.temValor && chaveDaBiblioteca(l.chave) == "disable-local-infile") {
             r.problema = "dá um valor a disable-local-infile " + linha +
                          ", que a biblioteca do MySQL não aceita. Escreva só disable-local-infile";
             return false;

@@ -50,6 +50,8 @@ class Arquivo {
   private:
     explicit Arquivo(std::intptr_t nativo, int erro) : nativo_(nativo), erro_(erro) {}
     bool falhou();
+    // Closes an open handle whose errors no one will read (each system's side).
+    static void solta(std::intptr_t nativo);
 
     std::intptr_t nativo_ = -1;
     int erro_ = 0;

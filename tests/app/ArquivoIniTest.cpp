@@ -1,5 +1,5 @@
-#include "app/ArquivoIni.h"
 #include "ArquivoIniCasos.h"
+#include "app/ArquivoIni.h"
 
 #include <gtest/gtest.h>
 

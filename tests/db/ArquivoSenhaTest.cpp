@@ -67,57 +67,30 @@ class Pasta {
 
 TEST(ArquivoSenha, Checks) {
     const std::string kBom = "[client]\npassword=x\n";
+    // A good file with these permission bits.
+    const auto comModo = [&](mode_t modo) {
+        return [&kBom, modo](const Pasta& p) {
+            escreve(p + "a.cnf", kBom, modo);
+            return p + "a.cnf";
+        };
+    };
     const struct {
         const char* what;
         std::function<std::string(const Pasta&)> prepara;  // the path to open
         const char* esperado;  // "<aceito>", "<ausente>" or part of the message
     } cases[] = {
-        {"owner only, 0600",
-         [&](const Pasta& p) {
-             escreve(p + "a.cnf", kBom, 0600);
-             return p + "a.cnf";
-         },
-         "<aceito>"},
-        {"owner read only, 0400",
-         [&](const Pasta& p) {
-             escreve(p + "a.cnf", kBom, 0400);
-             return p + "a.cnf";
-         },
-         "<aceito>"},
+        {"owner only, 0600", comModo(0600), "<aceito>"},
+        {"owner read only, 0400", comModo(0400), "<aceito>"},
         {"no file", [](const Pasta& p) { return p + "nenhum.cnf"; }, "<ausente>"},
         // Group read is for a file of root (the group table below); root's own is root's.
-        {"group may read, 0640",
-         [&](const Pasta& p) {
-             escreve(p + "a.cnf", kBom, 0640);
-             return p + "a.cnf";
-         },
+        {"group may read, 0640", comModo(0640),
          ::geteuid() == 0
              ? "<aceito>"
              : "dá acesso a outros usuários (modo 0640). Restrinja-o ao dono (chmod 600)"},
-        {"others may read, 0604",
-         [&](const Pasta& p) {
-             escreve(p + "a.cnf", kBom, 0604);
-             return p + "a.cnf";
-         },
-         "(modo 0604)"},
-        {"group may write, 0620",
-         [&](const Pasta& p) {
-             escreve(p + "a.cnf", kBom, 0620);
-             return p + "a.cnf";
-         },
-         "(modo 0620)"},
-        {"others may write, 0602",
-         [&](const Pasta& p) {
-             escreve(p + "a.cnf", kBom, 0602);
-             return p + "a.cnf";
-         },
-         "(modo 0602)"},
-        {"group may run it, 0610",
-         [&](const Pasta& p) {
-             escreve(p + "a.cnf", kBom, 0610);
-             return p + "a.cnf";
-         },
-         "(modo 0610)"},
+        {"others may read, 0604", comModo(0604), "(modo 0604)"},
+        {"group may write, 0620", comModo(0620), "(modo 0620)"},
+        {"others may write, 0602", comModo(0602), "(modo 0602)"},
+        {"group may run it, 0610", comModo(0610), "(modo 0610)"},
         {"a folder",
          [](const Pasta& p) {
              ::mkdir((p + "a.cnf").c_str(), 0700);
@@ -188,6 +161,42 @@ TEST(ArquivoSenha, OwnedByAnotherAccount) {
     EXPECT_TRUE(contem(dito, "deve ser do usuário que executa o programa ou do root")) << dito;
 }
 
+// What opening the file says in a child running as account 65534 with the
+// given groups, and CAP_DAC_READ_SEARCH when asked (a service that may read
+// any file); "<pulado>" when this machine cannot do that.
+std::string abreComo(const std::string& caminho, gid_t grupo, bool noGrupo, bool leTudo) {
+    int tubo[2];
+    if (::pipe(tubo) != 0) {
+        return "<pulado>";
+    }
+    const pid_t filho = ::fork();
+    if (filho == 0) {
+        ::close(tubo[0]);
+        const gid_t grupos[] = {grupo};
+        bool trocou = ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 &&
+                      ::setgroups(noGrupo ? 1 : 0, grupos) == 0 &&
+                      ::setgid(noGrupo ? grupo : 65533) == 0 && ::setuid(65534) == 0;
+        if (trocou && leTudo) {
+            __user_cap_header_struct cabeca{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct dados[2]{};
+            dados[0].effective = dados[0].permitted = 1u << CAP_DAC_READ_SEARCH;
+            trocou = ::syscall(SYS_capset, &cabeca, dados) == 0;
+        }
+        const std::string dito = trocou ? abre(caminho) : "<pulado>";
+        (void)!::write(tubo[1], dito.data(), dito.size());
+        ::_exit(0);
+    }
+    ::close(tubo[1]);
+    std::string dito;
+    char buf[512];
+    for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) {
+        dito.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(tubo[0]);
+    ::waitpid(filho, nullptr, 0);
+    return dito.empty() ? "<pulado>" : dito;
+}
+
 // Run as an ordinary account when the tests run as root: root reads anything.
 TEST(ArquivoSenha, Unreadable) {
     Pasta pasta;
@@ -202,26 +211,8 @@ TEST(ArquivoSenha, Unreadable) {
     if (::chown(caminho.c_str(), 65534, 65534) != 0) {
         GTEST_SKIP() << "skipped: account 65534 cannot own files here";
     }
-    int tubo[2];
-    ASSERT_EQ(::pipe(tubo), 0);
-    const pid_t filho = ::fork();
-    ASSERT_GE(filho, 0);
-    if (filho == 0) {
-        ::close(tubo[0]);
-        const bool trocou = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        const std::string dito = trocou ? abre(caminho) : "<setuid falhou>";
-        (void)!::write(tubo[1], dito.data(), dito.size());
-        ::_exit(0);
-    }
-    ::close(tubo[1]);
-    std::string dito;
-    char buf[512];
-    for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) {
-        dito.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(tubo[0]);
-    ::waitpid(filho, nullptr, 0);
-    if (dito == "<setuid falhou>") {
+    const std::string dito = abreComo(caminho, 65534, true, false);
+    if (dito == "<pulado>") {
         GTEST_SKIP() << "skipped: cannot run as account 65534 here";
     }
     EXPECT_EQ(dito,
@@ -313,42 +304,6 @@ TEST(Politica, TheLibrarysReadingDecides) {
         EXPECT_EQ(p.exigida, c.exigida);
         EXPECT_EQ(p.verificada, c.verificada);
     }
-}
-
-// What opening the file says in a child running as account 65534 with the
-// given groups, and CAP_DAC_READ_SEARCH when asked (a service that may read
-// any file); "<pulado>" when this machine cannot do that.
-std::string abreComo(const std::string& caminho, gid_t grupo, bool noGrupo, bool leTudo) {
-    int tubo[2];
-    if (::pipe(tubo) != 0) {
-        return "<pulado>";
-    }
-    const pid_t filho = ::fork();
-    if (filho == 0) {
-        ::close(tubo[0]);
-        const gid_t grupos[] = {grupo};
-        bool trocou = ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) == 0 &&
-                      ::setgroups(noGrupo ? 1 : 0, grupos) == 0 &&
-                      ::setgid(noGrupo ? grupo : 65533) == 0 && ::setuid(65534) == 0;
-        if (trocou && leTudo) {
-            __user_cap_header_struct cabeca{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct dados[2]{};
-            dados[0].effective = dados[0].permitted = 1u << CAP_DAC_READ_SEARCH;
-            trocou = ::syscall(SYS_capset, &cabeca, dados) == 0;
-        }
-        const std::string dito = trocou ? abre(caminho) : "<pulado>";
-        (void)!::write(tubo[1], dito.data(), dito.size());
-        ::_exit(0);
-    }
-    ::close(tubo[1]);
-    std::string dito;
-    char buf[512];
-    for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) {
-        dito.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(tubo[0]);
-    ::waitpid(filho, nullptr, 0);
-    return dito.empty() ? "<pulado>" : dito;
 }
 
 // A machine-wide file for a group of operators, run as an ordinary account.

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-
+#include "Exportadas.h"
 #include "export/Cadastro.h"
 #include "export/Exportacao.h"
-#include "Exportadas.h"
 #include "support/Esperado.h"
 #include "support/TestDb.h"
 

@@ -103,13 +103,7 @@ class ConexaoTest : public QObject {
         escolhe();
     }
 
-    void escolhe() {
-        w->txtCaminho->setText(pasta());
-        w->txtCodigo->setText("123");
-        w->cmbFilial->setCurrentIndex(w->cmbFilial->findData(QVariant::fromValue<qint64>(1)));
-        w->dtInicio->SetDate(QDate(2013, 1, 1));
-        w->dtFim->SetDate(QDate(2013, 2, 28));
-    }
+    void escolhe() { escolheSelecao(*w, pasta()); }
 
     void verificaOcioso(bool exportarHabilitado) {
         QCOMPARE(w->Parar, QStringLiteral("S"));

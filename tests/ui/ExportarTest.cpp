@@ -91,11 +91,7 @@ class ExportarTest : public QObject {
         entra(*w, "12", "segredo");
         QVERIFY(w->cmdExportar->isEnabled());
         saida = std::make_unique<QTemporaryDir>();
-        w->txtCaminho->setText(pasta());
-        w->txtCodigo->setText("123");
-        w->cmbFilial->setCurrentIndex(w->cmbFilial->findData(QVariant::fromValue<qint64>(1)));
-        w->dtInicio->SetDate(QDate(2013, 1, 1));
-        w->dtFim->SetDate(QDate(2013, 2, 28));
+        escolheSelecao(*w, pasta());
     }
 
     void verificaOcioso(bool exportarHabilitado) {

@@ -116,3 +116,12 @@ inline void entra(TQuadrel& w, const QString& usuario, const QString& senha) {
     w.txtSenha->setFocus();
     QTest::keyClick(w.txtSenha, Qt::Key_Return);
 }
+
+// The fixture's selection: branch 1, January and February 2013, code 123.
+inline void escolheSelecao(TQuadrel& w, const QString& pasta) {
+    w.txtCaminho->setText(pasta);
+    w.txtCodigo->setText("123");
+    w.cmbFilial->setCurrentIndex(w.cmbFilial->findData(QVariant::fromValue<qint64>(1)));
+    w.dtInicio->SetDate(QDate(2013, 1, 1));
+    w.dtFim->SetDate(QDate(2013, 2, 28));
+}

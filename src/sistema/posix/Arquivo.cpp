@@ -15,25 +15,7 @@ namespace {
 int fdDe(std::intptr_t nativo) { return static_cast<int>(nativo); }
 }  // namespace
 
-Arquivo::Arquivo(Arquivo&& outro) noexcept
-    : nativo_(std::exchange(outro.nativo_, -1)), erro_(outro.erro_) {}
-
-Arquivo& Arquivo::operator=(Arquivo&& outro) noexcept {
-    if (this != &outro) {
-        if (nativo_ >= 0) {
-            ::close(fdDe(nativo_));
-        }
-        nativo_ = std::exchange(outro.nativo_, -1);
-        erro_ = outro.erro_;
-    }
-    return *this;
-}
-
-Arquivo::~Arquivo() {
-    if (nativo_ >= 0) {
-        ::close(fdDe(nativo_));
-    }
-}
+void Arquivo::solta(std::intptr_t nativo) { ::close(fdDe(nativo)); }
 
 bool Arquivo::falhou() {
     erro_ = errno;

@@ -20,25 +20,7 @@ int ultimoErro() { return static_cast<int>(GetLastError()); }
 
 }  // namespace
 
-Arquivo::Arquivo(Arquivo&& outro) noexcept
-    : nativo_(std::exchange(outro.nativo_, -1)), erro_(outro.erro_) {}
-
-Arquivo& Arquivo::operator=(Arquivo&& outro) noexcept {
-    if (this != &outro) {
-        if (nativo_ >= 0) {
-            ::CloseHandle(handleDe(nativo_));
-        }
-        nativo_ = std::exchange(outro.nativo_, -1);
-        erro_ = outro.erro_;
-    }
-    return *this;
-}
-
-Arquivo::~Arquivo() {
-    if (nativo_ >= 0) {
-        ::CloseHandle(handleDe(nativo_));
-    }
-}
+void Arquivo::solta(std::intptr_t nativo) { ::CloseHandle(handleDe(nativo)); }
 
 bool Arquivo::falhou() {
     erro_ = ultimoErro();

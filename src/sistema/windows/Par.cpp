@@ -1,18 +1,14 @@
-// The pair on Windows, in the same order and with the same file names as on
-// POSIX systems, under the folder's lock:
-//   1. what an earlier run left is finished or undone (its marker), and every
-//      hidden file of ours is removed;
-//   2. each new file under a fresh hidden name (CREATE_NEW), flushed;
-//   3. each earlier file kept under a reserve name: a hard link, or a copy
-//      where links are refused (FAT sticks, some network shares);
-//   4. the marker, naming the files of 2 and 3, flushed;
-//   5. MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), RS first;
-//   6. the marker and the reserves removed.
-// A failure in 5 renames the marker to the undo marker and puts the earlier
-// files back; a crash leaves the marker for the next run, as on POSIX.
+// The pair's folder and file operations on Windows (the steps are in
+// ../Par.cpp): new files with CREATE_NEW, flushed with FlushFileBuffers;
+// reserves as hard links, or hidden copies where links are refused (FAT
+// sticks, some network shares); MoveFileExW(MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH) for every rename; one run per folder through a lock
+// file opened without sharing.
 #include "sistema/Par.h"
+#include "sistema/PastaDoPar.h"
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -31,19 +27,16 @@ using windows::Nativo;
 
 using marca::Item;
 using marca::kAntigo;
-using marca::kDesfaz;
 using marca::kMarca;
 using marca::kNovo;
 using marca::kTrava;
 constexpr DWORD kSubstitui = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-// The file a failure names and the system's error code.
-struct Falha {
-    int arquivo;
-    DWORD erro;
-};
+using par::Falha;
 
-[[noreturn]] void falha(int arquivo, DWORD erro = GetLastError()) { throw Falha{arquivo, erro}; }
+[[noreturn]] void falha(int arquivo, DWORD erro = GetLastError()) {
+    throw Falha{arquivo, static_cast<int>(erro)};
+}
 
 bool ausente(DWORD erro) { return erro == ERROR_FILE_NOT_FOUND || erro == ERROR_PATH_NOT_FOUND; }
 bool jaExiste(DWORD erro) { return erro == ERROR_FILE_EXISTS || erro == ERROR_ALREADY_EXISTS; }
@@ -99,32 +92,23 @@ bool poeNoLugar(const std::wstring& de, const std::wstring& para) {
     return c.move(de.c_str(), para.c_str(), kSubstitui) != 0;
 }
 
-// The folder the pair goes into.
-class Pasta {
-  public:
-    explicit Pasta(std::string caminho) : caminho_(std::move(caminho)) {
-        const DWORD atributos = GetFileAttributesW(Nativo(caminho_).c_str());
-        if (atributos == INVALID_FILE_ATTRIBUTES) {
-            falha(0);
-        }
-        if ((atributos & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            falha(0, ERROR_DIRECTORY);
-        }
+// The folder the pair goes into: it must be one.
+std::string confereDiretorio(std::string caminho) {
+    const DWORD atributos = GetFileAttributesW(Nativo(caminho).c_str());
+    if (atributos == INVALID_FILE_ATTRIBUTES) {
+        falha(0);
     }
-
-    const std::string& caminho() const { return caminho_; }
-    std::wstring de(std::string_view nome) const { return em(caminho_, nome); }
-
-  private:
-    std::string caminho_;
-};
+    if ((atributos & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        falha(0, ERROR_DIRECTORY);
+    }
+    return caminho;
+}
 
 // One run per folder: a file of ours opened without sharing, deleted when
 // its handle closes, even when the run is killed.
 class Trava {
   public:
-    Trava(const Pasta& pasta, std::chrono::milliseconds espera) {
-        const std::wstring caminho = pasta.de(kTrava);
+    Trava(const std::wstring& caminho, std::chrono::milliseconds espera) {
         const auto limite = std::chrono::steady_clock::now() + espera;
         for (;;) {
             arquivo_ = CreateFileW(caminho.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
@@ -157,90 +141,39 @@ class Trava {
     HANDLE arquivo_ = INVALID_HANDLE_VALUE;
 };
 
-std::string leArquivo(const std::wstring& caminho) {
-    Arquivo a = Arquivo::ParaLer(windows::Utf8(caminho), true);
-    std::string texto;
-    bool cortado = false;
-    if (!a.Aberto() || !a.Comum() || !a.LeTudo(texto, 4096, cortado) || cortado) {
-        return {};
-    }
-    return texto;
-}
+// The folder and its lock, as the steps in ../Par.cpp use them.
+class PastaWindows final : public par::Pasta {
+  public:
+    PastaWindows(std::string caminho, std::chrono::milliseconds espera)
+        : caminho_(confereDiretorio(std::move(caminho))), trava_(de(kTrava), espera) {}
 
-// The files of one run: its new files and reserves that are still there.
-void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
-    for (const Item& i : itens) {
-        for (const std::string* n : {&i.novo, &i.reserva}) {
-            if (!n->empty()) {
-                remove(pasta.de(*n), arquivo);
-            }
-        }
-    }
-}
+    std::wstring de(std::string_view nome) const { return em(caminho_, nome); }
 
-// Finishes (marker) or undoes (undo marker) an interrupted replacement and
-// removes the files the marker names, then the marker. With `varre`, every
-// other hidden file of ours in the folder goes too: only earlier runs can
-// have left them, since this run holds the folder's lock.
-void recupera(const Pasta& pasta, bool varre) {
-    for (const char* marca : {kMarca, kDesfaz}) {
-        const std::wstring caminho = pasta.de(marca);
-        if (!existe(caminho, 0)) {
-            continue;
-        }
-        std::array<Item, 2> itens;
-        if (marca::Le(leArquivo(caminho), itens)) {
-            const bool desfaz = marca == kDesfaz;
-            std::array<bool, 2> instalado{};
-            for (std::size_t i = 0; i < 2; ++i) {
-                instalado[i] = !existe(pasta.de(itens[i].novo), 0);
-            }
-            // Nothing was renamed yet: the earlier pair is whole as it stands.
-            if (instalado[0] || instalado[1]) {
-                for (std::size_t i = 0; i < 2; ++i) {
-                    const Item& item = itens[i];
-                    if (!desfaz && !instalado[i]) {
-                        if (!poeNoLugar(pasta.de(item.novo), pasta.de(item.nome))) {
-                            falha(0);
-                        }
-                    } else if (desfaz && instalado[i]) {
-                        if (item.reserva.empty()) {
-                            remove(pasta.de(item.nome), 0);
-                        } else if (existe(pasta.de(item.reserva), 0) &&
-                                   !poeNoLugar(pasta.de(item.reserva), pasta.de(item.nome))) {
-                            falha(0);
-                        }
-                    }
-                }
-            }
-            // The marker goes first: without it the files left are plain
-            // leftovers, removed by name pattern.
-            remove(caminho, 0);
-            limpa(pasta, itens, 0);
-        } else {
-            remove(caminho, 0);
-        }
+    [[noreturn]] void Falhou(int arquivo) const override { falha(arquivo); }
+    bool Existe(std::string_view nome) const override { return existe(de(nome), 0); }
+    void Remove(std::string_view nome, int arquivo) const override { remove(de(nome), arquivo); }
+    bool PoeNoLugar(std::string_view origem, std::string_view para) const override {
+        return poeNoLugar(de(origem), de(para));
     }
-    if (!varre) {
-        return;
+    // MOVEFILE_WRITE_THROUGH: each rename is on the disk when it returns.
+    bool Sincroniza() const override { return true; }
+    std::vector<std::string> Nomes() const override;
+    std::string LeMarca(std::string_view nome) const override {
+        return par::LeMarca(windows::Utf8(de(nome)));
     }
-    WIN32_FIND_DATAW achado{};
-    const HANDLE busca = FindFirstFileW(pasta.de("*").c_str(), &achado);
-    if (busca == INVALID_HANDLE_VALUE) {
-        falha(0);
+    std::string GravaNovo(const std::string& nome, const std::vector<std::string>& linhas,
+                          int arquivo) const override;
+    std::string Reserva(const std::string& nome, int arquivo) const override;
+    void EscreveMarca(const std::array<Item, 2>& itens) const override;
+    bool MarcaParaDesfazer() const override {
+        return ChamadasAtuais().move(de(kMarca).c_str(), de(marca::kDesfaz).c_str(), kSubstitui) !=
+               0;
     }
-    std::vector<std::string> nossos;
-    do {
-        const std::string n = windows::Utf8(achado.cFileName);
-        if (marca::Nosso(n, kNovo) || marca::Nosso(n, kAntigo)) {
-            nossos.push_back(n);
-        }
-    } while (FindNextFileW(busca, &achado));
-    FindClose(busca);
-    for (const std::string& n : nossos) {
-        remove(pasta.de(n), 0);
-    }
-}
+
+  private:
+    std::string caminho_;
+    Trava trava_;
+};
 
 // A fresh hidden name that `cria` could make: an existing file is never touched.
 template <typename Cria>
@@ -257,30 +190,16 @@ std::string livre(const std::string& nome, std::string_view papel, int arquivo, 
 }
 
 // The new contents, flushed and closed.
-std::string gravaNovo(const Pasta& pasta, const std::string& nome,
-                      const std::vector<std::string>& linhas, int arquivo) {
+std::string PastaWindows::GravaNovo(const std::string& nome, const std::vector<std::string>& linhas,
+                                    int arquivo) const {
+    const PastaWindows& pasta = *this;
     Arquivo a;
     const std::string n = livre(nome, kNovo, arquivo, [&](const std::string& c) {
         a = Arquivo::Novo(windows::Utf8(pasta.de(c)));
         SetLastError(static_cast<DWORD>(a.Erro()));
         return a.Aberto();
     });
-    constexpr std::size_t kBloco = std::size_t{64} * 1024;
-    std::string bloco;
-    bloco.reserve(kBloco + 256);
-    bool ok = true;
-    for (const auto& linha : linhas) {
-        bloco += linha;
-        bloco += "\r\n";
-        if (bloco.size() >= kBloco) {
-            ok = a.Grava(bloco);
-            if (!ok) {
-                break;
-            }
-            bloco.clear();
-        }
-    }
-    if (!ok || !a.Grava(bloco) || !a.Sincroniza() || !a.Fecha()) {
+    if (!par::GravaLinhas(a, linhas) || !a.Sincroniza() || !a.Fecha()) {
         const auto erro = static_cast<DWORD>(a.Erro());
         ChamadasAtuais().apaga(pasta.de(n).c_str());
         falha(arquivo, erro);
@@ -316,7 +235,8 @@ bool copia(const std::wstring& de, const std::wstring& para) {
 // The earlier file kept under a reserve name; empty when there is none. A
 // second link costs no space and leaves the name in place; where links are
 // refused, a copy.
-std::string reserva(const Pasta& pasta, const std::string& nome, int arquivo) {
+std::string PastaWindows::Reserva(const std::string& nome, int arquivo) const {
+    const PastaWindows& pasta = *this;
     const std::wstring alvo = pasta.de(nome);
     const DWORD atributos = GetFileAttributesW(alvo.c_str());
     if (atributos == INVALID_FILE_ATTRIBUTES) {
@@ -334,8 +254,9 @@ std::string reserva(const Pasta& pasta, const std::string& nome, int arquivo) {
             return ChamadasAtuais().vinculo(pasta.de(c).c_str(), alvo.c_str(), nullptr) != 0;
         });
     } catch (const Falha& f) {
-        if (ausente(f.erro) || f.erro == ERROR_DISK_FULL || f.erro == ERROR_HANDLE_DISK_FULL ||
-            f.erro == ERROR_WRITE_PROTECT) {
+        const auto erro = static_cast<DWORD>(f.erro);
+        if (ausente(erro) || erro == ERROR_DISK_FULL || erro == ERROR_HANDLE_DISK_FULL ||
+            erro == ERROR_WRITE_PROTECT) {
             throw;
         }
     }
@@ -343,7 +264,8 @@ std::string reserva(const Pasta& pasta, const std::string& nome, int arquivo) {
                  [&](const std::string& c) { return copia(alvo, pasta.de(c)); });
 }
 
-void escreveMarca(const Pasta& pasta, const std::array<Item, 2>& itens) {
+void PastaWindows::EscreveMarca(const std::array<Item, 2>& itens) const {
+    const PastaWindows& pasta = *this;
     Arquivo m = Arquivo::Novo(windows::Utf8(pasta.de(kMarca)));
     if (!m.Aberto() || !m.Grava(marca::Texto(itens)) || !m.Sincroniza() || !m.Fecha()) {
         const auto erro = static_cast<DWORD>(m.Erro());
@@ -352,68 +274,25 @@ void escreveMarca(const Pasta& pasta, const std::array<Item, 2>& itens) {
     }
 }
 
-[[noreturn]] void relata(const Falha& f) {
-    throw ErroPar(f.arquivo, erros::Descricao(static_cast<int>(f.erro)));
+std::vector<std::string> PastaWindows::Nomes() const {
+    WIN32_FIND_DATAW achado{};
+    const HANDLE busca = FindFirstFileW(de("*").c_str(), &achado);
+    if (busca == INVALID_HANDLE_VALUE) {
+        falha(0);
+    }
+    std::vector<std::string> nomes;
+    do {
+        nomes.push_back(windows::Utf8(achado.cFileName));
+    } while (FindNextFileW(busca, &achado));
+    FindClose(busca);
+    return nomes;
 }
 
 }  // namespace
 
-void RecuperaPasta(const std::string& caminho, std::chrono::milliseconds espera) {
-    try {
-        const Pasta pasta(caminho);
-        const Trava trava(pasta, espera);
-        recupera(pasta, true);
-    } catch (const Falha& f) {
-        relata(f);
-    }
-}
-
-void GravaPar(const std::string& caminho, const std::string& nome1,
-              const std::vector<std::string>& linhas1, const std::string& nome2,
-              const std::vector<std::string>& linhas2, std::chrono::milliseconds espera) {
-    try {
-        const Pasta pasta(caminho);
-        const Trava trava(pasta, espera);
-        recupera(pasta, true);
-        std::array<Item, 2> itens{Item{nome1, {}, {}}, Item{nome2, {}, {}}};
-        const std::array<const std::vector<std::string>*, 2> linhas{&linhas1, &linhas2};
-        bool marcado = false;
-        try {
-            for (int i = 0; i < 2; ++i) {
-                itens[i].novo = gravaNovo(pasta, itens[i].nome, *linhas[i], i);
-            }
-            for (int i = 0; i < 2; ++i) {
-                itens[i].reserva = reserva(pasta, itens[i].nome, i);
-            }
-            escreveMarca(pasta, itens);
-            marcado = true;
-            for (int i = 0; i < 2; ++i) {
-                if (!poeNoLugar(pasta.de(itens[i].novo), pasta.de(itens[i].nome))) {
-                    falha(i);
-                }
-            }
-        } catch (const Falha&) {
-            // The earlier pair back. Where the undo cannot be recorded, the
-            // marker stays as it is and the next run finishes the new pair.
-            try {
-                if (!marcado) {
-                    limpa(pasta, itens, 0);
-                } else if (ChamadasAtuais().move(pasta.de(kMarca).c_str(),
-                                                 pasta.de(kDesfaz).c_str(), kSubstitui)) {
-                    recupera(pasta, false);
-                }
-            } catch (const Falha&) {
-            }
-            throw;
-        }
-        // The pair is in place; what is left is tidying up.
-        try {
-            recupera(pasta, false);
-        } catch (const Falha&) {
-        }
-    } catch (const Falha& f) {
-        relata(f);
-    }
+std::unique_ptr<par::Pasta> par::Abre(const std::string& caminho,
+                                      std::chrono::milliseconds espera) {
+    return std::make_unique<PastaWindows>(caminho, espera);
 }
 
 }  // namespace sistema
