@@ -118,8 +118,16 @@ janela() {
   wineserver -w
   LC_ALL=pt_BR.UTF-8 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     wine "$1" >/dev/null 2>&1 &
-    win=$(timeout 60 xdotool search --sync --name "Quadrel Tavimor") || exit 1
-    titulo=$(xdotool getwindowname "$win")
+    # Wine may make and drop windows of that name while the program starts:
+    # every match is read again until the caption shows, for up to a minute.
+    titulo=
+    for _ in $(seq 120); do
+      for win in $(xdotool search --name "Quadrel Tavimor" 2>/dev/null); do
+        titulo=$(xdotool getwindowname "$win" 2>/dev/null) || continue
+        [ "$titulo" = "Quadrel Tavimor Versão $2" ] && break 2
+      done
+      sleep 0.5
+    done
     wine taskkill /f /im quadrel.exe >/dev/null 2>&1 || true
     wineserver -w
     [ "$titulo" = "Quadrel Tavimor Versão $2" ] || { echo "título: $titulo" >&2; exit 1; }
