@@ -1,6 +1,9 @@
-// What every system's side of Arquivo shares: owning and handing on the handle.
+// What every system's side of Arquivo shares: owning and handing on the
+// handle, and reading to the end under a cap.
 #include "sistema/Arquivo.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace sistema {
@@ -22,6 +25,30 @@ Arquivo& Arquivo::operator=(Arquivo&& outro) noexcept {
 Arquivo::~Arquivo() {
     if (nativo_ >= 0) {
         solta(nativo_);
+    }
+}
+
+bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
+    conteudo.clear();
+    cortado = false;
+    std::array<char, 8192> buf{};
+    for (;;) {
+        // One byte past the cap tells whether there was more.
+        const std::size_t pedido = std::min(buf.size(), maximo + 1 - conteudo.size());
+        const std::ptrdiff_t n = le(buf.data(), pedido);
+        if (n < 0) {
+            conteudo.clear();
+            return falhou();
+        }
+        if (n == 0) {
+            return true;
+        }
+        conteudo.append(buf.data(), static_cast<std::size_t>(n));
+        if (conteudo.size() > maximo) {
+            conteudo.resize(maximo);
+            cortado = true;
+            return true;
+        }
     }
 }
 

@@ -52,6 +52,9 @@ class Arquivo {
     bool falhou();
     // Closes an open handle whose errors no one will read (each system's side).
     static void solta(std::intptr_t nativo);
+    // One read of at most `tamanho` bytes: how many, 0 at the end, -1 on an
+    // error left for falhou (each system's side).
+    std::ptrdiff_t le(char* destino, std::size_t tamanho);
 
     std::intptr_t nativo_ = -1;
     int erro_ = 0;

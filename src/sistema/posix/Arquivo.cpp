@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -45,29 +43,11 @@ bool Arquivo::Comum() {
     return S_ISREG(info.st_mode);
 }
 
-bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
-    conteudo.clear();
-    cortado = false;
-    std::array<char, 8192> buf{};
+std::ptrdiff_t Arquivo::le(char* destino, std::size_t tamanho) {
     for (;;) {
-        // One byte past the cap tells whether there was more.
-        const std::size_t pedido = std::min(buf.size(), maximo + 1 - conteudo.size());
-        const ssize_t n = ::read(fdDe(nativo_), buf.data(), pedido);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            conteudo.clear();
-            return falhou();
-        }
-        if (n == 0) {
-            return true;
-        }
-        conteudo.append(buf.data(), static_cast<std::size_t>(n));
-        if (conteudo.size() > maximo) {
-            conteudo.resize(maximo);
-            cortado = true;
-            return true;
+        const ssize_t n = ::read(fdDe(nativo_), destino, tamanho);
+        if (n >= 0 || errno != EINTR) {
+            return n;
         }
     }
 }

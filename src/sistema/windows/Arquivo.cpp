@@ -1,7 +1,6 @@
 #include "sistema/Arquivo.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "sistema/windows/Windows.h"
@@ -62,28 +61,12 @@ bool Arquivo::Comum() {
     return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
-bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
-    conteudo.clear();
-    cortado = false;
-    std::array<char, 8192> buf{};
-    for (;;) {
-        // One byte past the cap tells whether there was more.
-        const auto pedido = static_cast<DWORD>(std::min(buf.size(), maximo + 1 - conteudo.size()));
-        DWORD lidos = 0;
-        if (!ReadFile(handleDe(nativo_), buf.data(), pedido, &lidos, nullptr)) {
-            conteudo.clear();
-            return falhou();
-        }
-        if (lidos == 0) {
-            return true;
-        }
-        conteudo.append(buf.data(), lidos);
-        if (conteudo.size() > maximo) {
-            conteudo.resize(maximo);
-            cortado = true;
-            return true;
-        }
+std::ptrdiff_t Arquivo::le(char* destino, std::size_t tamanho) {
+    DWORD lidos = 0;
+    if (!ReadFile(handleDe(nativo_), destino, static_cast<DWORD>(tamanho), &lidos, nullptr)) {
+        return -1;
     }
+    return static_cast<std::ptrdiff_t>(lidos);
 }
 
 bool Arquivo::Grava(std::string_view dados) {
