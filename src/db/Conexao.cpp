@@ -1,7 +1,12 @@
 #include "db/Database.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include "comum/Texto.h"
 #include "db/ArquivoSenha.h"
@@ -33,6 +38,41 @@ constexpr unsigned kPortaPadrao = 3306;
 constexpr int kPvioTcp = 1;
 }  // namespace
 
+namespace {
+// Whether the library took an option; a refused one would silently leave a
+// protection off.
+void exige(int resultado, const char* opcao) {
+    if (resultado != 0) {
+        throw Error(std::string("A biblioteca do MySQL recusou a opção ") + opcao);
+    }
+}
+}  // namespace
+
+// One connect, shared with the thread that makes it. The library's own waits
+// follow the option file (connect-timeout=0 waits for ever); the caller waits
+// here instead, and stops waiting when a stop or an abandon asks it to: the
+// thread then closes what it made on its own.
+struct Connection::Tentativa {
+    std::mutex mutex;
+    std::condition_variable fim;
+    bool terminou = false;
+    bool desiste = false;
+    bool largada = false;
+    bool ok = false;
+    std::unique_ptr<st_mysql, Closer> mysql;
+    std::unique_ptr<ArquivoSenha> senha;
+    std::string host, user, password, database;
+    unsigned port = 0;
+
+    void Desiste() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            desiste = true;
+        }
+        fim.notify_all();
+    }
+};
+
 void Connection::connect() {
     disconnect();
     if (stop_) {
@@ -52,7 +92,7 @@ void Connection::connect() {
         throw Error("Out of memory");
     }
     // latin1 in the handshake; nothing is sent after connecting.
-    mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "latin1");
+    exige(mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "latin1"), "charset");
     // Set before the file is read: the file's own values replace these.
     unsigned espera = kEsperaDoConnect;
     mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &espera);
@@ -73,22 +113,87 @@ void Connection::connect() {
     // login when the server's certificate does not verify, as the file asks.
     my_bool sim = 1;
     my_bool verifica = tls.verificada ? 1 : 0;
-    mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &sim);
-    mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifica);
+    exige(mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &sim), "ssl-enforce");
+    exige(mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifica),
+          "ssl-verify-server-cert");
     if (!tls.verificada) {
         // Not surely talking to our server: no login method that sends the
         // password as typed (mysql_clear_password, dialog).
-        mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro);
+        exige(mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro),
+              "restricted-auth");
     }
     if (senha) {
-        mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str());
-        mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client");
+        exige(mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str()),
+              "read-default-file");
+        exige(mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client"), "read-default-group");
     }
-    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    // An empty password leaves the option file's password, if any, in force;
-    // so do an empty user, host and port for the file's own.
-    if (mysql_real_connect(m.get(), orNull(host_), orNull(user_), orNull(password_),
-                           orNull(database_), port_, nullptr, 0) == nullptr) {
+
+    auto t = std::make_shared<Tentativa>();
+    t->mysql = std::move(m);
+    t->senha = std::move(senha);
+    t->host = host_;
+    t->user = user_;
+    t->password = password_;
+    t->database = database_;
+    t->port = port_;
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        // stop() sets the flag before it looks for an attempt to give up.
+        if (stop_) {
+            throw Stopped("Query execution was interrupted");
+        }
+        tentativa_ = t;
+    }
+    std::thread([t] {
+        auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+        // An empty password leaves the option file's password, if any, in
+        // force; so do an empty user, host and port for the file's own.
+        const bool ok = mysql_real_connect(t->mysql.get(), orNull(t->host), orNull(t->user),
+                                           orNull(t->password), orNull(t->database), t->port,
+                                           nullptr, 0) != nullptr;
+        std::unique_ptr<st_mysql, Closer> sobra;
+        std::unique_ptr<ArquivoSenha> senhaLida;
+        {
+            std::lock_guard<std::mutex> lock(t->mutex);
+            t->ok = ok;
+            t->terminou = true;
+            if (t->largada) {
+                sobra = std::move(t->mysql);
+            }
+            senhaLida = std::move(t->senha);
+        }
+        t->fim.notify_all();
+    }).detach();
+
+    bool terminou = false;
+    {
+        std::unique_lock<std::mutex> lock(t->mutex);
+        const auto pronto = [&t] { return t->terminou || t->desiste; };
+        if (shortWait_ != 0) {
+            // The second connection's bound, whatever the file says.
+            t->fim.wait_for(lock, std::chrono::seconds(shortWait_) + std::chrono::milliseconds(500),
+                            pronto);
+        } else {
+            t->fim.wait(lock, pronto);
+        }
+        terminou = t->terminou;
+        t->largada = !terminou;
+        if (terminou) {
+            m = std::move(t->mysql);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        tentativa_.reset();
+    }
+    if (!terminou) {
+        if (stop_) {
+            throw Stopped("Query execution was interrupted");
+        }
+        throw Error("Can't connect to MySQL server: no answer (the attempt was abandoned)",
+                    CR_CONN_HOST_ERROR);
+    }
+    if (!t->ok) {
         throw erroDe(m.get());
     }
     if (tls.exigida && mysql_get_ssl_cipher(m.get()) == nullptr) {
@@ -124,6 +229,9 @@ void Connection::disconnect() {
 
 void Connection::abandon() {
     std::lock_guard<std::mutex> lock(handleMutex_);
+    if (tentativa_) {
+        tentativa_->Desiste();
+    }
     if (mysql_) {
         abandoned_ = true;
         mariadb_cancel(mysql_.get());
@@ -164,6 +272,13 @@ bool Connection::serverAnswers() const {
 
 void Connection::stop() {
     stop_ = true;
+    {
+        // A connect under way is given up at once.
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        if (tentativa_) {
+            tentativa_->Desiste();
+        }
+    }
     const unsigned long id = threadId_;
     if (id == 0 || abandoned_) {
         return;

@@ -43,8 +43,11 @@ void Query::execute() {
     if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
         throw erroDe(m, name_ + ": ");
     }
+    // A statement with a result still sends it; its loss is an error too.
     if (MYSQL_RES* r = mysql_store_result(m)) {
         mysql_free_result(r);
+    } else if (mysql_errno(m) != 0) {
+        throw erroDe(m, name_ + ": ");
     }
 }
 
@@ -84,7 +87,10 @@ void Query::open() {
     }
     result_.reset(mysql_store_result(m));
     if (!result_) {
-        if (mysql_field_count(m) != 0) {
+        // A result cut short (connection lost, time-out) comes back as no
+        // result at all, and the library may have reset the field count by
+        // then: only the error number tells it from a statement without rows.
+        if (mysql_errno(m) != 0 || mysql_field_count(m) != 0) {
             throw erroDe(m);
         }
     } else {
@@ -138,6 +144,9 @@ void Query::open(std::span<const Param> params) {
         fail();
     }
     ResultPtr meta(mysql_stmt_result_metadata(stmt.get()));
+    if (!meta && mysql_stmt_errno(stmt.get()) != 0) {
+        fail();
+    }
     if (meta) {
         if (mysql_stmt_store_result(stmt.get()) != 0) {
             fail();

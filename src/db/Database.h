@@ -89,7 +89,8 @@ class Connection {
 
     // Raises Error with the client library's text, trimmed. Gives up after
     // 10 s unless the option file sets connect-timeout; read-timeout of the
-    // file bounds each wait for the server's answer.
+    // file bounds each wait for the server's answer. A stop() or abandon()
+    // from another thread ends the wait at once, whatever the file says.
     void connect();
     bool connected() const { return connected_; }
     void disconnect();
@@ -134,9 +135,13 @@ class Connection {
     // The second connection of stop() and serverAnswers(): same settings,
     // a short wait.
     std::unique_ptr<Connection> second() const;
+    struct Tentativa;
 
     std::unique_ptr<st_mysql, Closer> mysql_;
-    // Guards mysql_ against abandon() from another thread while it changes.
+    // The connect under way, which stop() and abandon() may give up.
+    std::shared_ptr<Tentativa> tentativa_;
+    // Guards mysql_ and tentativa_ against stop() and abandon() from another
+    // thread while they change.
     mutable std::mutex handleMutex_;
     bool connected_ = false;
     std::atomic<bool> stop_ = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -384,6 +385,121 @@ TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
         EXPECT_LT(s, 10000);
         EXPECT_EQ(le(rs()), "RS anterior\r\n");
         EXPECT_EQ(arquivos(saida.path()), QStringList{"RS123.txt"});
+    }
+    config.ini();
+}
+
+// Where the packets of one result begin in a server's answer (text protocol):
+// the column count, the column definitions, an EOF after them where the
+// session still sends one, the rows, the final EOF or OK.
+struct Pacotes {
+    std::vector<std::size_t> colunas;
+    std::vector<std::size_t> linhas;
+    std::size_t fim = 0;
+    std::size_t total = 0;
+};
+
+Pacotes pacotes(const std::string& r) {
+    Pacotes p;
+    std::vector<std::size_t> inicio;
+    for (std::size_t i = 0; i + 4 <= r.size();) {
+        inicio.push_back(i);
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(r[i + k]); };
+        i += 4 + (b(0) | (b(1) << 8U) | (b(2) << 16U));
+    }
+    p.total = r.size();
+    if (inicio.empty()) {
+        return p;
+    }
+    const auto primeiro = [&](std::size_t k) {
+        return static_cast<unsigned char>(r[inicio[k] + 4]);
+    };
+    const std::size_t n = primeiro(0);
+    std::size_t k = 1;
+    for (; k <= n && k < inicio.size(); ++k) {
+        p.colunas.push_back(inicio[k]);
+    }
+    const auto tamanho = [&](std::size_t j) {
+        return (j + 1 < inicio.size() ? inicio[j + 1] : r.size()) - inicio[j] - 4;
+    };
+    if (k < inicio.size() && primeiro(k) == 0xFE && tamanho(k) < 9 && k + 1 < inicio.size()) {
+        ++k;  // EOF after the columns
+    }
+    for (; k < inicio.size() && primeiro(k) != 0xFE; ++k) {
+        p.linhas.push_back(inicio[k]);
+    }
+    p.fim = k < inicio.size() ? inicio[k] : r.size();
+    return p;
+}
+
+// The connection cut at any byte of the sales or the purchases result (the
+// test's relay resets both sides there): a database error, nothing written,
+// the earlier pair as it was. The same cut after the whole purchases answer,
+// the run's last: success (after the sales, the statements that follow meet
+// the cut connection).
+TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
+    const struct {
+        const char* fase;
+        const char* marca;
+        bool ultimo;
+    } fases[] = {
+        {"sales", "from v left join e", false},
+        {"purchases", "from c group by", true},
+    };
+    const QStringList periodo{"--de", "01/01/2013", "--ate", "28/02/2013"};
+    for (const auto& f : fases) {
+        SCOPED_TRACE(f.fase);
+        Pacotes p;
+        {
+            // The control: the whole answer, recorded on its way.
+            Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+            rede.gravaAoVer(f.marca);
+            config.ini("127.0.0.4");
+            const auto r = exporta(periodo);
+            ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+            p = pacotes(rede.gravado());
+            ASSERT_GE(p.colunas.size(), 2U);
+            ASSERT_FALSE(p.linhas.empty());
+        }
+        const QByteArray rsInteiro = le(rs());
+        const QByteArray rcInteiro = le(rc());
+        const struct {
+            const char* onde;
+            std::size_t bytes;
+            bool inteiro;
+        } cortes[] = {
+            {"inside the column definitions", p.colunas[1] + 6, false},
+            {"at the first row", p.linhas.front() + 5, false},
+            {"in the middle", p.linhas[p.linhas.size() / 2] + 3, false},
+            {"at the last row", p.linhas.back() + 4, false},
+            {"in the final packet", p.fim + 2, false},
+            {"after the whole answer", p.total, true},
+        };
+        for (const auto& c : cortes) {
+            if (c.inteiro && !f.ultimo) {
+                continue;
+            }
+            SCOPED_TRACE(c.onde);
+            escreve(rs(), "RS anterior\r\n");
+            escreve(rc(), "RC anterior\r\n");
+            Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+            rede.cortaAoVer(f.marca, c.bytes);
+            const auto r = exporta(periodo);
+            if (c.inteiro) {
+                EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();
+                EXPECT_EQ(le(rs()), rsInteiro);
+                EXPECT_EQ(le(rc()), rcInteiro);
+                continue;
+            }
+            EXPECT_TRUE(rede.cortou());
+            EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
+            EXPECT_TRUE(r.erro.contains("Lost connection") || r.erro.contains("gone away"))
+                << r.erro.toStdString();
+            EXPECT_EQ(r.saida, "");
+            EXPECT_EQ(le(rs()), "RS anterior\r\n");
+            EXPECT_EQ(le(rc()), "RC anterior\r\n");
+            EXPECT_EQ(arquivos(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
+        }
     }
     config.ini();
 }

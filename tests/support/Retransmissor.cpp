@@ -14,7 +14,18 @@ namespace {
 struct Par {
     int cliente;
     int servidor;
+    // Bytes of the server's answer still to forward before the cut; -1 none.
+    long long ateOCorte = -1;
+    bool gravando = false;
 };
+
+// A reset instead of an orderly close: no FIN, the peer sees the connection
+// broken.
+void reinicia(int fd) {
+    const linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+}
 }  // namespace
 
 Retransmissor::Retransmissor(const std::string& endereco, unsigned escuta,
@@ -95,21 +106,52 @@ void Retransmissor::roda() {
                     fecha(p);
                     break;
                 }
-                if (lado == 0 && !marca_.empty() &&
-                    std::string_view(buf, static_cast<std::size_t>(lidos)).find(marca_) !=
-                        std::string_view::npos) {
+                const std::string_view lido(buf, static_cast<std::size_t>(lidos));
+                if (lado == 0 && !marca_.empty() && lido.find(marca_) != std::string_view::npos) {
                     // Swallowed: the statement never reaches the server. Once.
                     marca_.clear();
                     silencioso_ = true;
                     break;
                 }
-                for (ssize_t feitos = 0; feitos < lidos;) {
-                    const ssize_t w = ::send(
-                        para, buf + feitos, static_cast<std::size_t>(lidos - feitos), MSG_NOSIGNAL);
+                if (lado == 0) {
+                    p.gravando = false;
+                    if (!marcaDoCorte_.empty() &&
+                        lido.find(marcaDoCorte_) != std::string_view::npos) {
+                        marcaDoCorte_.clear();
+                        p.ateOCorte = static_cast<long long>(corte_);
+                    }
+                    if (!marcaDaGravacao_.empty() &&
+                        lido.find(marcaDaGravacao_) != std::string_view::npos) {
+                        marcaDaGravacao_.clear();
+                        p.gravando = true;
+                    }
+                }
+                ssize_t aEnviar = lidos;
+                if (lado == 1 && p.ateOCorte >= 0 && p.ateOCorte < lidos) {
+                    aEnviar = static_cast<ssize_t>(p.ateOCorte);
+                }
+                if (lado == 1 && p.gravando) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    gravado_.append(buf, static_cast<std::size_t>(aEnviar));
+                }
+                for (ssize_t feitos = 0; feitos < aEnviar;) {
+                    const ssize_t w =
+                        ::send(para, buf + feitos, static_cast<std::size_t>(aEnviar - feitos),
+                               MSG_NOSIGNAL);
                     if (w <= 0) {
                         break;
                     }
                     feitos += w;
+                }
+                if (lado == 1 && p.ateOCorte >= 0) {
+                    p.ateOCorte -= aEnviar;
+                    if (p.ateOCorte == 0) {
+                        reinicia(p.cliente);
+                        reinicia(p.servidor);
+                        p.cliente = p.servidor = -1;
+                        cortou_ = true;
+                        break;
+                    }
                 }
             }
         }

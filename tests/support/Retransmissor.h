@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,11 +26,34 @@ class Retransmissor {
     // Goes silent once, when a client sends these bytes (a statement's text),
     // before they reach the server. Set before the clients connect.
     void silenciaAoVer(std::string marca) { marca_ = std::move(marca); }
+    // Once, when a client sends these bytes: forwards the first `bytes`
+    // bytes of the server's answer, then resets both connections, as a
+    // dropped network or a restarted server would. Set before the clients
+    // connect.
+    void cortaAoVer(std::string marca, std::size_t bytes) {
+        marcaDoCorte_ = std::move(marca);
+        corte_ = bytes;
+    }
+    // Keeps what the server answers after a client sends these bytes, up to
+    // the client's next packet (a whole result, for a control run).
+    void gravaAoVer(std::string marca) { marcaDaGravacao_ = std::move(marca); }
+    std::string gravado() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return gravado_;
+    }
+    // Whether a cut set by cortaAoVer happened.
+    bool cortou() const { return cortou_; }
 
   private:
     void roda();
 
     std::string marca_;
+    std::string marcaDoCorte_;
+    std::size_t corte_ = 0;
+    std::string marcaDaGravacao_;
+    mutable std::mutex mutex_;
+    std::string gravado_;
+    std::atomic<bool> cortou_ = false;
     std::string destino_;
     unsigned portaDestino_;
     int escuta_ = -1;
