@@ -300,6 +300,10 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
             return kErroBanco;
         };
         try {
+            // Before the server is asked anything: a pair left half-replaced
+            // by a crash is made whole, whatever this run ends with.
+            exportacao::ArrumaPasta(exportacao::NomeArquivo(p.pasta, "RS", p.codigo),
+                                    exportacao::NomeArquivo(p.pasta, "RC", p.codigo));
             origem = configuracao::Configura(dm.Conexao, pastasConfig);
             dm.Conexao.connect();
             // The window's own branch list: only these can be chosen there.

@@ -76,6 +76,11 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
     conexao.clearStop();
     try {
         o.Inicio(Fase::Processando);
+        r.nomeRS = NomeArquivo(p.pasta, "RS", p.codigo);
+        r.nomeRC = NomeArquivo(p.pasta, "RC", p.codigo);
+        // Before anything else: a pair left half-replaced by a crash is
+        // made whole, whatever this run ends with.
+        o.Trabalha([&] { ArrumaPasta(r.nomeRS, r.nomeRC); });
         // The connection may have gone since its last statement (server
         // restarted, dropped when idle): made again here, once.
         trabalho(o, [&] {
@@ -97,8 +102,6 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
             throw Parou{};
         }
 
-        r.nomeRS = NomeArquivo(p.pasta, "RS", p.codigo);
-        r.nomeRC = NomeArquivo(p.pasta, "RC", p.codigo);
         // Large files take a while to reach the disk: where the work runs too.
         o.Trabalha([&] { SalvaArquivos(r.nomeRS, rs, r.nomeRC, rc); });
         r.linhasRS = rs.size();

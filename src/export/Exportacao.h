@@ -80,4 +80,10 @@ QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
 void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhasRS,
                    const QString& nomeRC, const std::vector<std::string>& linhasRC);
 
+// What a save stopped by a crash or a power cut left in the folder of these
+// files, finished or undone, and our hidden files removed, so that the folder
+// holds one run's pair whatever this run's outcome. Nothing is touched in a
+// folder without files of ours. Raises ErroArquivo as SalvaArquivos does.
+void ArrumaPasta(const QString& nomeRS, const QString& nomeRC);
+
 }  // namespace exportacao

@@ -9,6 +9,19 @@
 
 namespace exportacao {
 
+namespace {
+// Names the file at fault: one of the pair, or our own hidden file beside it.
+ErroArquivo erro(const sistema::ErroPar& e, const QString& nomeRS, const QString& nomeRC) {
+    const QString nome = !e.Oculto().empty()
+                             ? nomeRS.left(nomeRS.size() - QFileInfo(nomeRS).fileName().size()) +
+                                   QString::fromUtf8(e.Oculto().c_str())
+                             : (e.Arquivo() == 1 ? nomeRC : nomeRS);
+    return ErroArquivo(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                           .arg(nome, QString::fromUtf8(e.what()))
+                           .toStdString());
+}
+}  // namespace
+
 void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhasRS,
                    const QString& nomeRC, const std::vector<std::string>& linhasRC) {
     const QFileInfo rs(nomeRS);
@@ -20,9 +33,15 @@ void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhas
         sistema::GravaPar(rs.path().toUtf8().toStdString(), rs.fileName().toUtf8().toStdString(),
                           linhasRS, rc.fileName().toUtf8().toStdString(), linhasRC);
     } catch (const sistema::ErroPar& e) {
-        throw ErroArquivo(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                              .arg(e.Arquivo() == 0 ? nomeRS : nomeRC, QString::fromUtf8(e.what()))
-                              .toStdString());
+        throw erro(e, nomeRS, nomeRC);
+    }
+}
+
+void ArrumaPasta(const QString& nomeRS, const QString& nomeRC) {
+    try {
+        sistema::RecuperaPasta(QFileInfo(nomeRS).path().toUtf8().toStdString());
+    } catch (const sistema::ErroPar& e) {
+        throw erro(e, nomeRS, nomeRC);
     }
 }
 

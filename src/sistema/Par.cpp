@@ -13,6 +13,9 @@
 // reserves back (a whole earlier pair).
 #include "sistema/Par.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "sistema/Erros.h"
 #include "sistema/Marca.h"
 #include "sistema/PastaDoPar.h"
@@ -36,6 +39,16 @@ void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
     }
 }
 
+// A marker that could not be removed is named itself.
+void removeMarca(const Pasta& pasta, const char* qual) {
+    try {
+        pasta.Remove(qual, 0);
+    } catch (Falha& f) {
+        f.oculto = qual;
+        throw;
+    }
+}
+
 // Finishes (marker) or undoes (undo marker) an interrupted replacement and
 // removes the files the marker names, then the marker. With `varre`, every
 // other hidden file of ours in the folder goes too: only earlier runs can
@@ -56,18 +69,19 @@ void recupera(const Pasta& pasta, bool varre) {
             }
             // Nothing was renamed yet: the earlier pair is whole as it stands.
             if (instalado[0] || instalado[1]) {
-                for (std::size_t i = 0; i < 2; ++i) {
-                    const Item& item = itens[i];
-                    if (!desfaz && !instalado[i]) {
+                for (int i = 0; i < 2; ++i) {
+                    const Item& item = itens[static_cast<std::size_t>(i)];
+                    const bool feito = instalado[static_cast<std::size_t>(i)];
+                    if (!desfaz && !feito) {
                         if (!pasta.PoeNoLugar(item.novo, item.nome)) {
-                            pasta.Falhou(0);
+                            pasta.Falhou(i);
                         }
-                    } else if (desfaz && instalado[i]) {
+                    } else if (desfaz && feito) {
                         if (item.reserva.empty()) {
-                            pasta.Remove(item.nome, 0);
+                            pasta.Remove(item.nome, i);
                         } else if (pasta.Existe(item.reserva) &&
                                    !pasta.PoeNoLugar(item.reserva, item.nome)) {
-                            pasta.Falhou(0);
+                            pasta.Falhou(i);
                         }
                     }
                 }
@@ -75,10 +89,10 @@ void recupera(const Pasta& pasta, bool varre) {
             }
             // The marker goes first: without it the files left are plain
             // leftovers, removed by name pattern.
-            pasta.Remove(qual, 0);
+            removeMarca(pasta, qual);
             limpa(pasta, itens, 0);
         } else {
-            pasta.Remove(qual, 0);
+            removeMarca(pasta, qual);
         }
     }
     if (varre) {
@@ -98,15 +112,50 @@ void recupera(const Pasta& pasta, bool varre) {
     }
 }
 
-[[noreturn]] void relata(const Falha& f) { throw ErroPar(f.arquivo, erros::Descricao(f.erro)); }
+[[noreturn]] void relata(const Falha& f) {
+    throw ErroPar(f.arquivo, f.motivo != nullptr ? std::string(f.motivo) : erros::Descricao(f.erro),
+                  false, f.oculto != nullptr ? std::string(f.oculto) : std::string());
+}
+
+// Whether the folder holds anything of ours: a lock or a marker left by a run
+// that ended without tidying up, or a hidden file of ours. Unsure: yes.
+bool temAlgoNosso(const std::string& caminho) {
+    std::error_code erro;
+    const std::filesystem::path pasta(std::u8string(caminho.begin(), caminho.end()));
+    std::filesystem::directory_iterator it(pasta, erro);
+    if (erro) {
+        return true;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(erro)) {
+        if (erro) {
+            return true;
+        }
+        const std::u8string nome = it->path().filename().u8string();
+        const std::string n(nome.begin(), nome.end());
+        if (n == marca::kTrava || n == marca::kMarca || n == marca::kDesfaz ||
+            marca::Nosso(n, marca::kNovo) || marca::Nosso(n, marca::kAntigo)) {
+            return true;
+        }
+    }
+    return static_cast<bool>(erro);
+}
 
 }  // namespace
 
-std::string par::LeMarca(const std::string& caminho) {
+std::string par::LeMarca(const std::string& caminho, const char* nome) {
     Arquivo a = Arquivo::ParaLer(caminho, true);
+    if (!a.Aberto()) {
+        if (a.Ausente()) {
+            return {};
+        }
+        throw Falha{0, a.Erro(), nome};
+    }
+    if (!a.Comum()) {
+        throw Falha{0, 0, nome, par::kNaoEhNosso};
+    }
     std::string texto;
     bool cortado = false;
-    if (!a.Aberto() || !a.Comum() || !a.LeTudo(texto, 4096, cortado) || cortado) {
+    if (!a.LeTudo(texto, 4096, cortado) || cortado) {
         return {};
     }
     return texto;
@@ -130,6 +179,9 @@ bool par::GravaLinhas(Arquivo& arquivo, const std::vector<std::string>& linhas) 
 }
 
 void RecuperaPasta(const std::string& caminho, std::chrono::milliseconds espera) {
+    if (!temAlgoNosso(caminho)) {
+        return;
+    }
     try {
         recupera(*par::Abre(caminho, espera), true);
     } catch (const Falha& f) {

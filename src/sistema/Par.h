@@ -14,19 +14,27 @@ namespace sistema {
 // The reason when another run holds the folder.
 inline constexpr const char* kPastaOcupada = "Outra exportação está gravando nesta pasta";
 
-// Why the pair was not saved: which file to name (0 the first, 1 the second)
-// and the reason in Portuguese (the system's text for its error, or ours).
+// Why the pair was not saved: which file to name (0 the first, 1 the second,
+// or a hidden file of ours in the folder) and the reason in Portuguese (the
+// system's text for its error, or ours).
 class ErroPar : public std::runtime_error {
   public:
-    ErroPar(int arquivo, const std::string& motivo, bool ocupada = false)
-        : std::runtime_error(motivo), arquivo_(arquivo), ocupada_(ocupada) {}
+    ErroPar(int arquivo, const std::string& motivo, bool ocupada = false, std::string oculto = {})
+        : std::runtime_error(motivo),
+          arquivo_(arquivo),
+          ocupada_(ocupada),
+          oculto_(std::move(oculto)) {}
     int Arquivo() const { return arquivo_; }
     // Another run was saving into the folder: nothing was written.
     bool Ocupada() const { return ocupada_; }
+    // The name of our own file at fault (the lock, a marker); empty when the
+    // fault is the pair's file.
+    const std::string& Oculto() const { return oculto_; }
 
   private:
     int arquivo_;
     bool ocupada_;
+    std::string oculto_;
 };
 
 // Writes each file's lines, each ended by CR LF, under names of its own (UTF-8)
@@ -39,8 +47,8 @@ void GravaPar(const std::string& pasta, const std::string& nome1,
               std::chrono::milliseconds espera = std::chrono::seconds(5));
 
 // Only the finishing or undoing of an interrupted save and the removal of our
-// hidden files, under the folder's lock as GravaPar takes it. Throws ErroPar
-// (file 0).
+// hidden files, under the folder's lock as GravaPar takes it; nothing at all
+// (not even the lock) when the folder holds no file of ours. Throws ErroPar.
 void RecuperaPasta(const std::string& pasta,
                    std::chrono::milliseconds espera = std::chrono::seconds(5));
 

@@ -17,11 +17,19 @@
 namespace sistema::par {
 
 // The file a failure names (0 the first, 1 the second) and the system's own
-// error code (errno, or Windows' code).
+// error code (errno, or Windows' code); or one of our hidden files (the lock,
+// a marker) when the fault is that file's, and our own reason where the
+// system has none.
 struct Falha {
     int arquivo;
     int erro;
+    const char* oculto = nullptr;
+    const char* motivo = nullptr;
 };
+
+// Why a name of ours is not used: something else stands there.
+inline constexpr const char* kNaoEhNosso =
+    "tem um nome reservado do programa mas não é um arquivo dele; remova-o ou dê outro nome a ele";
 
 // The folder of the pair, its lock held while the object lives. Operations
 // that fail throw Falha naming `arquivo`; those that answer false leave the
@@ -42,8 +50,9 @@ class Pasta {
     virtual bool Sincroniza() const = 0;
     // Every name in the folder (file 0 on failure).
     virtual std::vector<std::string> Nomes() const = 0;
-    // A marker's text; empty when it cannot be read whole.
-    virtual std::string LeMarca(std::string_view nome) const = 0;
+    // A marker's text; empty when it cannot be read whole. Anything but a
+    // file of its own there (a link, a folder) throws Falha naming it.
+    virtual std::string LeMarca(const char* nome) const = 0;
     // The lines, each ended by CR LF, under a fresh hidden name, flushed and
     // closed; that name.
     virtual std::string GravaNovo(const std::string& nome, const std::vector<std::string>& linhas,
@@ -61,8 +70,10 @@ class Pasta {
 // first write that fails (the reason stays in the file).
 bool GravaLinhas(Arquivo& arquivo, const std::vector<std::string>& linhas);
 
-// A marker's whole text (UTF-8 path); empty when it cannot be read whole.
-std::string LeMarca(const std::string& caminho);
+// A marker's whole text (UTF-8 path); empty when it is gone or cannot be read
+// whole. Never through a link: anything but a file there throws Falha naming
+// `nome`.
+std::string LeMarca(const std::string& caminho, const char* nome);
 
 // Each system's side: the folder (UTF-8, either separator where the system
 // has two) opened and locked, waiting up to `espera` for another run; throws

@@ -6,16 +6,26 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/Configuracao.h"
 #include "db/Database.h"
+#include "export/Exportacao.h"
+#include "support/Desvios.h"
 #include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
 #include "support/TestDb.h"
@@ -502,6 +512,190 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
         }
     }
     config.ini();
+}
+
+// A server that takes connections and never greets, or whose every SYN is
+// dropped (the accept queue of a listener kept full, as the kernel then
+// drops new SYNs): the connect waits until the library's own bound.
+class Mudo {
+  public:
+    explicit Mudo(bool descartaSyn) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.5", &a.sin_addr);
+        socklen_t n = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+            ::listen(fd_, descartaSyn ? 0 : 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        porta_ = ntohs(a.sin_port);
+        if (descartaSyn) {
+            // Fills the queue: nothing after this one gets an answer.
+            enche_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::connect(enche_, reinterpret_cast<sockaddr*>(&a), n);
+        }
+    }
+    ~Mudo() {
+        ::close(enche_);
+        ::close(fd_);
+    }
+    Mudo(const Mudo&) = delete;
+    Mudo& operator=(const Mudo&) = delete;
+    unsigned porta() const { return porta_; }
+
+  private:
+    int fd_ = -1;
+    int enche_ = -1;
+    unsigned porta_ = 0;
+};
+
+// The time limit covers the connect too, whatever connect-timeout says (0:
+// the library waits for ever): exit 3 within the limit and a little more.
+TEST_F(LinhaDeComando, TimeLimitCoversTheConnect) {
+    for (const bool descartaSyn : {false, true}) {
+        for (const char* espera : {"", "60", "0"}) {
+            SCOPED_TRACE(std::string(descartaSyn ? "SYN dropped" : "never greets") +
+                         ", connect-timeout " + (*espera != '\0' ? espera : "not set"));
+            Mudo mudo(descartaSyn);
+            config.ini("127.0.0.5");
+            QByteArray cnf = "[client]\npassword=" + QByteArray::fromStdString(testdb::password()) +
+                             "\nport=" + QByteArray::number(mudo.porta()) + "\n";
+            if (*espera != '\0') {
+                cnf += QByteArray("connect-timeout=") + espera + "\n";
+            }
+            escreve(config.pasta() + "sistema_zul.cnf", cnf, QFile::ReadOwner | QFile::WriteOwner);
+            escreve(rs(), "RS anterior\r\n");
+            const auto inicio = std::chrono::steady_clock::now();
+            const auto r =
+                exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.05"});
+            const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - inicio)
+                               .count();
+            EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
+            EXPECT_TRUE(r.erro.contains("Tempo limite de 0.05 minuto(s) esgotado"))
+                << r.erro.toStdString();
+            EXPECT_GE(s, 3000);
+            EXPECT_LT(s, 5000);
+            EXPECT_EQ(le(rs()), "RS anterior\r\n");
+            EXPECT_EQ(arquivos(saida.path()), QStringList{"RS123.txt"});
+        }
+    }
+    config.ini();
+    config.senha();
+}
+
+// A save killed between its two renames leaves RS of one month and RC of
+// another. Whatever the next run ends with (files, no data, server down, a
+// file error), it first makes the pair whole: afterwards the folder holds one
+// run's pair and no hidden file of ours.
+TEST_F(LinhaDeComando, EveryRunPutsAnInterruptedSaveInOrderFirst) {
+    const QStringList periodo{"--de", "01/01/2013", "--ate", "28/02/2013"};
+    const struct {
+        const char* what;
+        int codigo;
+        QStringList extra;
+        const char* host;
+        bool renameDoRSFalha;
+    } cases[] = {
+        {"files written", 0, periodo, nullptr, false},
+        {"no data", 1, {"--de", "01/01/1990", "--ate", "31/01/1990"}, nullptr, false},
+        {"server down", 3, periodo, "127.0.0.2", false},
+        {"file error", 4, periodo, nullptr, true},
+    };
+    QByteArray rsExportado;
+    QByteArray rcExportado;
+    {
+        QTemporaryDir outra;
+        const auto r = roda(
+            QStringList{"--exportar", "--filial", "1", "--codigo", "123", "--pasta", outra.path()} +
+                periodo,
+            {config.pasta()});
+        ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
+        rsExportado = le(outra.path() + "/RS123.txt");
+        rcExportado = le(outra.path() + "/RC123.txt");
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir pasta;
+        saida.swap(pasta);
+        escreve(rs(), "rs antigo\r\n");
+        escreve(rc(), "rc antigo\r\n");
+        std::cout.flush();
+        const pid_t filho = ::fork();
+        ASSERT_GE(filho, 0);
+        if (filho == 0) {
+            // Killed right after RS's rename, before RC's.
+            int renames = 0;
+            desvioRename = [&renames](const char* de, const char* para) {
+                if (++renames == 2) {
+                    ::_exit(0);
+                }
+                return renameReal(de, para);
+            };
+            try {
+                exportacao::SalvaArquivos(rs(), {"rs novo"}, rc(), {"rc novo"});
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        int estado = 0;
+        ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << "the save never got there";
+        ASSERT_EQ(le(rs()), "rs novo\r\n");
+        ASSERT_EQ(le(rc()), "rc antigo\r\n");
+
+        config.ini(c.host != nullptr ? c.host : testdb::host());
+        Desvios desvios;
+        if (c.renameDoRSFalha) {
+            desvioRename = [](const char* de, const char* para) {
+                if (std::string_view(para).ends_with("/RS123.txt")) {
+                    errno = EIO;
+                    return -1;
+                }
+                return renameReal(de, para);
+            };
+        }
+        const auto r = exporta(c.extra);
+        EXPECT_EQ(r.codigo, c.codigo) << r.erro.toStdString();
+        EXPECT_EQ(le(rs()), c.codigo == 0 ? rsExportado : QByteArray("rs novo\r\n"));
+        EXPECT_EQ(le(rc()), c.codigo == 0 ? rcExportado : QByteArray("rc novo\r\n"));
+        EXPECT_EQ(arquivos(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
+    }
+    config.ini();
+}
+
+// Our reserved names taken by something else (a link, a folder): the run
+// refuses, naming that file, and touches neither it nor what it points to.
+TEST_F(LinhaDeComando, ReservedNamesTakenByOthersAreNamed) {
+    QTemporaryDir fora;
+    const QString alvo = fora.path() + "/do-operador.txt";
+    escreve(alvo, "do operador");
+    const struct {
+        const char* nome;
+        bool pasta;
+    } cases[] = {
+        {".quadrel-trava", false},   {".quadrel-trava", true},       {".quadrel-gravando", false},
+        {".quadrel-gravando", true}, {".quadrel-desfazendo", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.nome) + (c.pasta ? " folder" : " link"));
+        QTemporaryDir pasta;
+        saida.swap(pasta);
+        const QString nome = saida.path() + "/" + c.nome;
+        if (c.pasta) {
+            ASSERT_TRUE(QDir().mkdir(nome));
+        } else {
+            ASSERT_TRUE(QFile::link(alvo, nome));
+        }
+        const auto r = exporta({"--de", "01/01/2013", "--ate", "28/02/2013"});
+        EXPECT_EQ(r.codigo, 4) << r.erro.toStdString();
+        EXPECT_TRUE(r.erro.startsWith("Não foi possível gravar o arquivo " + nome + ": "))
+            << r.erro.toStdString();
+        EXPECT_EQ(le(alvo), "do operador");
+        EXPECT_EQ(arquivos(saida.path()), QStringList{c.nome});
+    }
 }
 
 TEST_F(LinhaDeComando, DatabaseErrors) {

@@ -1,7 +1,7 @@
 // Saving under faults: a full disk at any byte (a small tmpfs), a read-only
 // mount, FAT and exFAT through FUSE, crashes at each step, two runs at once,
-// and failures injected into open, link, rename and fsync of this test binary.
-// The seams below replace the C library's functions of the same names.
+// and failures injected into open, link, rename and fsync of this test binary
+// (support/Desvios.h).
 #undef _FORTIFY_SOURCE
 #include <gtest/gtest.h>
 
@@ -36,6 +36,7 @@
 #include "export/Exportacao.h"
 #include "sistema/Erros.h"
 #include "sistema/Par.h"
+#include "support/Desvios.h"
 
 // Readable failures.
 void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
@@ -43,71 +44,7 @@ void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}';
 }
 
-// ---------------------------------------------------------------- seams
-// The saving code calls open, link, rename and fsync; these definitions stand
-// in front of the C library's, so that a test can make one call fail (or stop
-// a forked run there, as a crash would).
-
 namespace {
-std::function<int(const char*, const char*)> desvioRename;
-std::function<int(int)> desvioFsync;
-std::function<int(const char*, const char*)> desvioLink;
-std::function<int(const char*, int, mode_t)> desvioOpen;
-
-int renameReal(const char* de, const char* para) {
-    static auto* real =
-        reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
-    return real(de, para);
-}
-
-int fsyncReal(int fd) {
-    static auto* real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    return real(fd);
-}
-
-int linkReal(const char* de, const char* para) {
-    static auto* real =
-        reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "link"));
-    return real(de, para);
-}
-
-int openReal(const char* caminho, int flags, mode_t modo) {
-    static auto* real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
-    return real(caminho, flags, modo);
-}
-}  // namespace
-
-extern "C" int rename(const char* de, const char* para) noexcept {
-    return desvioRename ? desvioRename(de, para) : renameReal(de, para);
-}
-
-extern "C" int fsync(int fd) { return desvioFsync ? desvioFsync(fd) : fsyncReal(fd); }
-
-extern "C" int link(const char* de, const char* para) noexcept {
-    return desvioLink ? desvioLink(de, para) : linkReal(de, para);
-}
-
-extern "C" int open(const char* caminho, int flags, ...) {
-    mode_t modo = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list args;
-        va_start(args, flags);
-        modo = static_cast<mode_t>(va_arg(args, unsigned));
-        va_end(args);
-    }
-    return desvioOpen ? desvioOpen(caminho, flags, modo) : openReal(caminho, flags, modo);
-}
-
-namespace {
-
-struct Desvios {
-    ~Desvios() {
-        desvioRename = nullptr;
-        desvioFsync = nullptr;
-        desvioLink = nullptr;
-        desvioOpen = nullptr;
-    }
-};
 
 std::string caminhoDo(int fd) {
     char buf[4096];

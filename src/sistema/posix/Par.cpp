@@ -93,7 +93,14 @@ class Trava {
         for (;;) {
             fd_ = ::open(caminho_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ < 0) {
-                falha(0);
+                const int erro = errno;
+                struct stat s {};
+                // Something else under the lock's name (a link, a folder) is
+                // named itself; otherwise the folder refuses the pair's file.
+                if (::lstat(caminho_.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) {
+                    throw Falha{0, erro, kTrava, par::kNaoEhNosso};
+                }
+                falha(0, erro);
             }
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
                 struct stat aberto {};
@@ -151,7 +158,7 @@ class PastaPosix final : public par::Pasta {
     }
     bool Sincroniza() const override { return sincroniza(); }
     std::vector<std::string> Nomes() const override;
-    std::string LeMarca(std::string_view nome) const override { return par::LeMarca(de(nome)); }
+    std::string LeMarca(const char* nome) const override { return par::LeMarca(de(nome), nome); }
     std::string GravaNovo(const std::string& nome, const std::vector<std::string>& linhas,
                           int arquivo) const override;
     std::string Reserva(const std::string& nome, int arquivo) const override;

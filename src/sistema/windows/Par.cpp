@@ -111,19 +111,28 @@ class Trava {
     Trava(const std::wstring& caminho, std::chrono::milliseconds espera) {
         const auto limite = std::chrono::steady_clock::now() + espera;
         for (;;) {
-            arquivo_ = CreateFileW(caminho.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                   nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            // Something else under the lock's name (a folder, a link) is named
+            // itself, and never followed.
+            const DWORD antes = GetFileAttributesW(caminho.c_str());
+            if (antes != INVALID_FILE_ATTRIBUTES &&
+                (antes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+                throw Falha{0, ERROR_DIRECTORY, kTrava, par::kNaoEhNosso};
+            }
+            arquivo_ = CreateFileW(
+                caminho.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                nullptr);
             if (arquivo_ != INVALID_HANDLE_VALUE) {
                 return;
             }
             const DWORD erro = GetLastError();
+            const DWORD atributos = GetFileAttributesW(caminho.c_str());
             // Held by another run, or still being deleted by one that just
             // ended; access denied with no such file is a folder we may not
             // write into.
-            const bool ocupada = erro == ERROR_SHARING_VIOLATION ||
-                                 (erro == ERROR_ACCESS_DENIED &&
-                                  GetFileAttributesW(caminho.c_str()) != INVALID_FILE_ATTRIBUTES);
+            const bool ocupada =
+                erro == ERROR_SHARING_VIOLATION ||
+                (erro == ERROR_ACCESS_DENIED && atributos != INVALID_FILE_ATTRIBUTES);
             if (!ocupada) {
                 falha(0, erro);
             }
@@ -158,8 +167,8 @@ class PastaWindows final : public par::Pasta {
     // MOVEFILE_WRITE_THROUGH: each rename is on the disk when it returns.
     bool Sincroniza() const override { return true; }
     std::vector<std::string> Nomes() const override;
-    std::string LeMarca(std::string_view nome) const override {
-        return par::LeMarca(windows::Utf8(de(nome)));
+    std::string LeMarca(const char* nome) const override {
+        return par::LeMarca(windows::Utf8(de(nome)), nome);
     }
     std::string GravaNovo(const std::string& nome, const std::vector<std::string>& linhas,
                           int arquivo) const override;

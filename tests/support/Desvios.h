@@ -1,0 +1,33 @@
+// Seams in front of the C library's open, link, rename and fsync, for the
+// tests of the pair's saving: a test makes one call fail, or stops a forked
+// run there as a crash would. Linked into a test binary, they replace the C
+// library's functions of the same names for the whole binary; unset, they
+// call through.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+extern std::function<int(const char*, const char*)> desvioRename;
+extern std::function<int(int)> desvioFsync;
+extern std::function<int(const char*, const char*)> desvioLink;
+extern std::function<int(const char*, int, mode_t)> desvioOpen;
+
+int renameReal(const char* de, const char* para);
+int fsyncReal(int fd);
+int linkReal(const char* de, const char* para);
+int openReal(const char* caminho, int flags, mode_t modo);
+
+// Every seam unset again when it goes out of scope.
+struct Desvios {
+    Desvios() = default;
+    Desvios(const Desvios&) = delete;
+    Desvios& operator=(const Desvios&) = delete;
+    ~Desvios() {
+        desvioRename = nullptr;
+        desvioFsync = nullptr;
+        desvioLink = nullptr;
+        desvioOpen = nullptr;
+    }
+};
