@@ -191,8 +191,14 @@ void Query::open(std::span<const Param> params) {
                 if (isNull[i] != 0) {
                     addCell(nullptr, 0, true);
                 } else if (out[i].buffer_type == MYSQL_TYPE_DOUBLE) {
+                    // Shortest text that reads back as the value; a FLOAT as the
+                    // float stored (0.1, not the double 0.100000001490116).
                     std::array<char, 32> text{};
-                    auto res = std::to_chars(text.data(), text.data() + text.size(), doubles[i]);
+                    auto res =
+                        fields[i].type == MYSQL_TYPE_FLOAT
+                            ? std::to_chars(text.data(), text.data() + text.size(),
+                                            static_cast<float>(doubles[i]))
+                            : std::to_chars(text.data(), text.data() + text.size(), doubles[i]);
                     addCell(text.data(), static_cast<std::size_t>(res.ptr - text.data()), false);
                 } else if (lengths[i] > kInitial) {
                     std::string whole(lengths[i], '\0');

@@ -43,19 +43,21 @@ class Stopped : public Error {
 enum class FieldKind {
     Text,         // as stored, at most 512 characters
     Integer,      // plain decimal integer
-    Number,       // shortest general form, 15 significant digits
+    Number,       // shortest form, 15 significant digits, never an exponent
     Decimal,      // a table's decimal column: the same form, every digit kept
     DecimalText,  // the server's own text, all decimal places kept
     Date,         // the server's text
 };
 
-// Shortest general decimal form with at most 15 significant digits,
-// exponent written "E" (1E-5, 1.5E20) below 0.0001 and from 1E15 on.
+// Shortest decimal form with at most 15 significant digits, written out at
+// every magnitude (1E-5 as 0.00001, 1.5E20 as 150000000000000000000): no
+// exponent, no trailing zeros after the separator, no separator for whole
+// values.
 std::string numberForm(double value);
 
-// The server's text of a decimal value in numberForm's form when that keeps
-// every digit (at most 15 significant digits, below 1E15), else every digit
-// written out: plainly, or with an exponent below 0.0001.
+// The server's text of a decimal value in numberForm's form, every digit
+// kept: the same text as numberForm of the value's double whenever a double
+// holds it.
 std::string decimalForm(std::string_view text);
 
 // Kind of a result column from its description (type and original table).

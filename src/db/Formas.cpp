@@ -10,6 +10,33 @@ namespace db {
 
 // ---------------------------------------------------------------- text forms
 
+namespace {
+
+// Significant digits (no leading or trailing zeros), the first one standing
+// for 10 to the given power, written out around the decimal point: the lines
+// keep only the digits, and an exponent's digits would read as others.
+std::string porExtenso(bool negativo, std::string_view digitos, int expoente) {
+    std::string out = negativo ? "-" : "";
+    if (expoente < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-expoente - 1), '0');
+        out += digitos;
+        return out;
+    }
+    const auto inteiros = static_cast<std::size_t>(expoente) + 1;
+    if (digitos.size() <= inteiros) {
+        out += digitos;
+        out.append(inteiros - digitos.size(), '0');
+    } else {
+        out += digitos.substr(0, inteiros);
+        out += '.';
+        out += digitos.substr(inteiros);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string numberForm(double value) {
     if (value == 0.0) {
         value = 0.0;  // no "-0"
@@ -25,20 +52,23 @@ std::string numberForm(double value) {
     if (e == std::string_view::npos) {
         return std::string(text);
     }
-    std::string out(text.substr(0, e));
-    out += 'E';
+    // "d.ddde+XX": the mantissa has no trailing zeros.
+    std::string_view mantissa = text.substr(0, e);
+    const bool negativo = mantissa.front() == '-';
+    if (negativo) {
+        mantissa.remove_prefix(1);
+    }
+    std::string digitos(mantissa.substr(0, 1));
+    if (mantissa.size() > 2) {
+        digitos += mantissa.substr(2);
+    }
     std::string_view exponent = text.substr(e + 1);
-    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
-        if (exponent.front() == '-') {
-            out += '-';
-        }
+    if (exponent.front() == '+') {
         exponent.remove_prefix(1);
     }
-    while (exponent.size() > 1 && exponent.front() == '0') {
-        exponent.remove_prefix(1);
-    }
-    out += exponent;
-    return out;
+    int expoente = 0;
+    std::from_chars(exponent.data(), exponent.data() + exponent.size(), expoente);
+    return porExtenso(negativo, digitos, expoente);
 }
 
 std::string decimalForm(std::string_view text) {
@@ -66,39 +96,10 @@ std::string decimalForm(std::string_view text) {
     if (inteira.empty() && fracao.empty()) {
         return "0";
     }
-    // Significant digits and the power of ten of the first one.
-    std::string significativos(inteira);
-    int expoente = static_cast<int>(inteira.size()) - 1;
-    if (inteira.empty()) {
-        const auto primeiro = fracao.find_first_not_of('0');
-        expoente = -static_cast<int>(primeiro) - 1;
-        significativos = std::string(fracao.substr(primeiro));
-    } else {
-        significativos += fracao;
-    }
-    while (significativos.size() > 1 && significativos.back() == '0') {
-        significativos.pop_back();
-    }
-    if (expoente < 15 && significativos.size() <= 15) {
-        // What a double holds exactly: the form of every other number.
-        double valor = 0;
-        const char* inicio = text.data();
-        if (!text.empty() && text.front() == '+') {
-            ++inicio;
-        }
-        std::from_chars(inicio, text.data() + text.size(), valor, std::chars_format::fixed);
-        return numberForm(valor);
-    }
+    // Every digit kept: the form numberForm gives the same value's double
+    // whenever a double holds it (at most 15 significant digits).
     std::string out = negativo ? "-" : "";
-    if (expoente < -4) {
-        out += significativos.substr(0, 1);
-        if (significativos.size() > 1) {
-            out += '.';
-            out += significativos.substr(1);
-        }
-        return out + "E" + std::to_string(expoente);
-    }
-    out += inteira.empty() ? std::string("0") : std::string(inteira);
+    out += inteira.empty() ? std::string_view("0") : inteira;
     if (!fracao.empty()) {
         out += '.';
         out += fracao;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,10 @@ class DatabaseTest : public ::testing::Test {
             " (2, 3.00, -1.500, 0.00001, NULL, 0.0001, -0.0001, -42, NULL, NULL, NULL),"
             " (3, 12.75, 1234.567, 1e15, NULL, 999999999999999, 0, 0, '', NULL, 'N'),"
             " (4, -7.10, 0.001, 123456789012345678, NULL, -1e-20, 12.3456, 1,"
-            "  REPEAT('x', 600), NULL, 'S')");
+            "  REPEAT('x', 600), NULL, 'S');\n"
+            "CREATE TABLE numeros (id int primary key, d double, f float);\n"
+            "INSERT INTO numeros VALUES (1, 1e15, 1e15), (2, 1e20, 1e20), (3, 1e-6, 1e-6),"
+            " (4, -2.5e-5, -2.5e-5), (5, 0.1, 0.1), (6, -1.23456789e25, NULL)");
     }
 
     void SetUp() override { testdb::configure(conn, kDb); }
@@ -56,16 +60,22 @@ TEST(NumberForm, Cases) {
         {3.0, "3"},
         {12.75, "12.75"},
         {0.0001, "0.0001"},
-        {0.00001, "1E-5"},
-        {1e15, "1E15"},
+        {0.00001, "0.00001"},
+        {1e-6, "0.000001"},
+        {1e15, "1000000000000000"},
         {999999999999999.0, "999999999999999"},
-        {1.5e20, "1.5E20"},
+        {1e20, "100000000000000000000"},
+        {1.5e20, "150000000000000000000"},
+        {-1.23456789e25, "-12345678900000000000000000"},
+        {3.0e16 / 7.0, "4285714285714290"},
         {-2.5, "-2.5"},
         {-0.0, "0"},
         {0.1, "0.1"},
         {1.0 / 3.0, "0.333333333333333"},
-        {123456789012345678.0, "1.23456789012346E17"},
-        {-1e-20, "-1E-20"},
+        {123456789012345678.0, "123456789012346000"},
+        {-1e-20, "-0.00000000000000000001"},
+        {-2.5e-5, "-0.000025"},
+        {1.0e-5 / 3.0, "0.00000333333333333333"},
         {0.000123, "0.000123"},
     };
     for (const auto& c : cases) {
@@ -84,7 +94,7 @@ TEST(DecimalForm, Cases) {
         {"3.00", "3"},
         {"-7.10", "-7.1"},
         {"0.0001", "0.0001"},
-        {"0.00001", "1E-5"},
+        {"0.00001", "0.00001"},
         {"-0.000", "0"},
         {"000012.750", "12.75"},
         {"999999999999999", "999999999999999"},
@@ -93,14 +103,17 @@ TEST(DecimalForm, Cases) {
         {"-98765432109876543210.5", "-98765432109876543210.5"},
         {"0.1234567890123456789", "0.1234567890123456789"},
         {"12345678.123456789", "12345678.123456789"},
-        {"0.0000123456789012345678", "1.23456789012345678E-5"},
+        {"0.0000123456789012345678", "0.0000123456789012345678"},
+        {"-12345678900000000000000000", "-12345678900000000000000000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(db::decimalForm(c.text), c.form) << c.text;
     }
-    // Ordinary values come out exactly as the number form of their double.
-    for (const char* t : {"0.1", "123.456", "-42.5", "99999.99", "0.333333333333333",
-                          "123456789012345", "0.000123"}) {
+    // Values a double holds come out exactly as the number form of their double.
+    for (const char* t :
+         {"0.1", "123.456", "-42.5", "99999.99", "0.333333333333333", "123456789012345", "0.000123",
+          "0.00001", "-0.000001", "1000000000000000", "100000000000000000000",
+          "12345678900000000000000000", "0.00000333333333333333"}) {
         EXPECT_EQ(db::decimalForm(t), db::numberForm(std::stod(t))) << t;
     }
 }
@@ -109,11 +122,11 @@ TEST_F(DatabaseTest, TableColumnsTakeTheirDeclaredKind) {
     const std::string sql = "select * from precos order by id";
     EXPECT_EQ(column(sql, "preco"), (std::vector<std::string>{"3.5", "3", "12.75", "-7.1"}));
     EXPECT_EQ(column(sql, "qt"), (std::vector<std::string>{"2", "-1.5", "1234.567", "0.001"}));
-    EXPECT_EQ(column(sql, "d"),
-              (std::vector<std::string>{"0.1", "1E-5", "1E15", "1.23456789012346E17"}));
+    EXPECT_EQ(column(sql, "d"), (std::vector<std::string>{"0.1", "0.00001", "1000000000000000",
+                                                          "123456789012346000"}));
     EXPECT_EQ(column(sql, "f"), (std::vector<std::string>{"1.5", "", "", ""}));
-    EXPECT_EQ(column(sql, "r"),
-              (std::vector<std::string>{"2.25", "0.0001", "999999999999999", "-1E-20"}));
+    EXPECT_EQ(column(sql, "r"), (std::vector<std::string>{"2.25", "0.0001", "999999999999999",
+                                                          "-0.00000000000000000001"}));
     EXPECT_EQ(column(sql, "n"), (std::vector<std::string>{"1.5", "-0.0001", "0", "12.3456"}));
     EXPECT_EQ(column(sql, "big"),
               (std::vector<std::string>{"9223372036854775807", "-42", "0", "1"}));
@@ -136,11 +149,38 @@ TEST_F(DatabaseTest, ComputedColumnsTakeTheServersKind) {
     EXPECT_EQ(q.fieldText("zero"), "0.00");
     EXPECT_EQ(q.fieldText("soma"), "12.15");
     EXPECT_EQ(q.fieldText("dbl"), "0.5");
-    EXPECT_EQ(q.fieldText("pequeno"), "1E-7");
-    EXPECT_EQ(q.fieldText("grande"), "-2.25E30");
+    EXPECT_EQ(q.fieldText("pequeno"), "0.0000001");
+    EXPECT_EQ(q.fieldText("grande"), "-2250000000000000000000000000000");
     EXPECT_EQ(q.fieldText("n"), "1");
     EXPECT_EQ(q.fieldText("nulo"), "");
     EXPECT_EQ(q.fieldKind("exato"), db::FieldKind::DecimalText);
+}
+
+// The prepared statements read floating values as doubles, the plain ones as
+// the server's text: the same text either way, a FLOAT as the value stored
+// (values of six digits at most: MariaDB's text of a FLOAT has no more).
+TEST_F(DatabaseTest, FloatingColumnsThroughPlainAndPreparedStatements) {
+    const std::vector<std::string> d = {
+        "1000000000000000",           "100000000000000000000", "0.000001", "-0.000025", "0.1",
+        "-12345678900000000000000000"};
+    const std::vector<std::string> f = {
+        "1000000000000000", "100000000000000000000", "0.000001", "-0.000025", "0.1", ""};
+    q.setSql("select d, f from numeros order by id");
+    for (const bool preparado : {false, true}) {
+        SCOPED_TRACE(preparado ? "prepared" : "plain");
+        if (preparado) {
+            q.open(std::span<const db::Param>());
+        } else {
+            q.open();
+        }
+        std::vector<std::string> lidoD, lidoF;
+        for (; !q.eof(); q.next()) {
+            lidoD.push_back(q.fieldText("d"));
+            lidoF.push_back(q.fieldText("f"));
+        }
+        EXPECT_EQ(lidoD, d);
+        EXPECT_EQ(lidoF, f);
+    }
 }
 
 TEST_F(DatabaseTest, LeftJoinOfTemporaryTablesKeepsKinds) {
@@ -314,14 +354,14 @@ TEST_F(DatabaseTest, BoundStatementResultsUseTheSameTextForms) {
     q.open(params);
     ASSERT_EQ(q.recordCount(), 3u);
     EXPECT_EQ(q.fieldText("preco"), "3");
-    EXPECT_EQ(q.fieldText("d"), "1E-5");
+    EXPECT_EQ(q.fieldText("d"), "0.00001");
     EXPECT_EQ(q.fieldText("nome"), "");
     EXPECT_EQ(q.fieldText("big"), "-42");
     EXPECT_EQ(q.fieldText("zero"), "0.00");
     q.next();
     q.next();
     EXPECT_EQ(q.fieldText("nome"), std::string(512, 'x'));
-    EXPECT_EQ(q.fieldText("d"), "1.23456789012346E17");
+    EXPECT_EQ(q.fieldText("d"), "123456789012346000");
 
     q.setSql("select * from precos where id = ?");
     const db::Param bad[] = {std::int64_t{1}, std::string("x")};

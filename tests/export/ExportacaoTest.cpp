@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Exportadas.h"
 #include "support/Esperado.h"
 #include "support/TestDb.h"
 
@@ -178,6 +179,61 @@ TEST_F(ExportacaoTest, LineLayouts) {
 
     exportacao::AbreCompras(q, d(2013, 1, 1), d(2013, 2, 28));
     EXPECT_EQ(linhas(false), esperado::linhasRC());
+}
+
+// Quantities, prices and totals in DOUBLE columns, and the same values in
+// DECIMAL columns of the value's own scale: the same lines, every digit
+// written out (a value longer than its field whole, as a long bar code).
+TEST(Numeros, DoubleAndDecimalColumnsGiveTheSameDigits) {
+    const std::string banco = kDb + "_numeros";
+    testdb::recreateFarmacia(banco);
+    const std::string inicio = "0120137891234567895";                 // month, bar code
+    const std::string fim = "12345678000190" + std::string(20, ' ');  // supplier, filler
+    const std::string d15 = "1000000000000000", d16 = "15000000000000000",
+                      d20 = "100000000000000000000", d25 = "12345678900000000000000000";
+    const struct {
+        // The quantity sold and the entry's total; the unit price of both.
+        const char *valor, *tipoValor, *preco, *tipoPreco;
+        // RS: quantity, lowest, mid-point, highest and entry price; RC: total.
+        std::string rs, rc;
+    } cases[] = {
+        {"1e15", "decimal(16,0)", "1e15", "decimal(16,0)",
+         inicio + d15 + d15 + d15 + d15 + d15 + fim, "012013" + d15 + fim},
+        // 0.000001 has the digits 0000001; the mid-point rounded to two places is 0.
+        {"1e-6", "decimal(7,6)", "1e-6", "decimal(7,6)",
+         inicio + "0000000001" + "000000000001" + "000000000000" + "000000000001" + "000000000001" +
+             fim,
+         "012013000000000001" + fim},
+        {"1e20", "decimal(21,0)", "1.5e16", "decimal(17,0)",
+         inicio + d20 + d16 + d16 + d16 + d16 + fim, "012013" + d20 + fim},
+        {"-1.23456789e25", "decimal(26,0)", "-2.5e-5", "decimal(7,6)",
+         inicio + d25 + "000000000025" + "000000000000" + "000000000025" + "000000000025" + fim,
+         "012013" + d25 + fim},
+    };
+    db::Connection conn;
+    testdb::configure(conn, banco);
+    db::Query q(conn, "Temp");
+    for (const auto& c : cases) {
+        for (const bool decimal : {false, true}) {
+            const std::string tipoValor = decimal ? c.tipoValor : "double";
+            const std::string tipoPreco = decimal ? c.tipoPreco : "double";
+            SCOPED_TRACE(std::string(c.valor) + " " + tipoValor + ", price " + c.preco + " " +
+                         tipoPreco);
+            // One sale of branch 1 and one supplier entry of product 1, in January 2013.
+            const std::string v = c.valor, p = c.preco;
+            testdb::run(banco, "DELETE FROM movment;\nALTER TABLE movment MODIFY quanti_uni " +
+                                   tipoValor + ", MODIFY preco_unit " + tipoPreco +
+                                   ", MODIFY valor_tot " + tipoValor +
+                                   ";\nINSERT INTO movment (produto_id, data_hora, quanti_uni, "
+                                   "preco_unit, preco_cad, oper, apagado, cancelado, filial_id, "
+                                   "fornece_id, valor_tot) VALUES (1, '2013-01-15 10:00:00', " +
+                                   v + ", " + p + ", 4.00, 2, 'N', 'N', 1, 0, " + v +
+                                   "), (1, '2013-01-10 08:00:00', 1, " + p +
+                                   ", 4.00, 1, 'N', 'N', 1, 10, " + v + ")");
+            EXPECT_EQ(exportadas::Linhas(q), (std::vector<std::string>{c.rs, c.rc}));
+        }
+    }
+    testdb::run({}, "DROP DATABASE `" + banco + "`");
 }
 
 // Line building from column texts alone, no database.
