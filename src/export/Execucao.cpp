@@ -78,12 +78,12 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
         o.Inicio(Fase::Processando);
         r.nomeRS = NomeArquivo(p.pasta, "RS", p.codigo);
         r.nomeRC = NomeArquivo(p.pasta, "RC", p.codigo);
-        // Before anything else: a pair left half-replaced by a crash is
-        // made whole, whatever this run ends with.
-        o.Trabalha([&] { ArrumaPasta(r.nomeRS, r.nomeRC); });
-        // The connection may have gone since its last statement (server
-        // restarted, dropped when idle): made again here, once.
         trabalho(o, [&] {
+            // Before anything else: a pair left half-replaced by a crash is
+            // made whole, whatever this run ends with.
+            ArrumaPasta(r.nomeRS, r.nomeRC);
+            // The connection may have gone since its last statement (server
+            // restarted, dropped when idle): made again here, once.
             conexao.ensureAlive();
             AbreVendas(temp, p.inicio, p.fim, p.filial);
         });

@@ -261,6 +261,41 @@ class ConexaoTest : public QObject {
         verificaArquivos();
     }
 
+    void resultCut_data() {
+        QTest::addColumn<QByteArray>("marca");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("inside the sales result") << QByteArray("from v left join e") << 150;
+        QTest::newRow("inside the purchases result") << QByteArray("from c group by") << 90;
+    }
+
+    // The connection cut while a result is read (the relay resets both sides
+    // there): the error box, never success nor "no data"; the earlier pair
+    // stays as it was.
+    void resultCut() {
+        QFETCH(QByteArray, marca);
+        QFETCH(int, bytes);
+        Retransmissor rede(kRede, 3306, testdb::host(), testdb::port());
+        rede.cortaAoVer(marca.toStdString(), static_cast<std::size_t>(bytes));
+        prepara(kRede);
+        for (const char* nome : {"RS123.txt", "RC123.txt"}) {
+            QFile f(pasta() + nome);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(nome) + " anterior\r\n");
+        }
+        w->cmdExportar->click();
+        QVERIFY(rede.cortou());
+        QCOMPARE(roteiro->vistas.size(), 1);
+        QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
+        QVERIFY2(roteiro->vistas[0].texto.contains(QStringLiteral("Lost connection")),
+                 qPrintable(roteiro->vistas[0].texto));
+        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        for (const char* nome : {"RS123.txt", "RC123.txt"}) {
+            QFile f(pasta() + nome);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray(nome) + " anterior\r\n");
+        }
+    }
+
     // Closing the window during a run: it stays until the run's final message
     // has been answered, then closes.
     void closeDuringStatement() {

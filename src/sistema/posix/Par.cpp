@@ -206,6 +206,11 @@ std::string PastaPosix::GravaNovo(const std::string& nome, const std::vector<std
     }
     if (!par::GravaLinhas(a, linhas) || !a.Sincroniza() || !a.Fecha()) {
         const int erro = a.Erro();
+        // Closed first: a FUSE file system keeps a file removed while open
+        // under a hidden name of its own.
+        if (a.Aberto()) {
+            a.Fecha();
+        }
         ::unlink(pasta.de(n).c_str());
         falha(arquivo, erro);
     }
@@ -234,6 +239,7 @@ bool copia(const std::string& de, const std::string& para) {
         if (n < 0 ||
             (n > 0 && !destino.Grava(std::string_view(buf.data(), static_cast<std::size_t>(n))))) {
             const int erro = n < 0 ? errno : destino.Erro();
+            destino.Fecha();
             ::unlink(para.c_str());
             errno = erro;
             return false;
@@ -244,6 +250,9 @@ bool copia(const std::string& de, const std::string& para) {
     }
     if (!destino.Sincroniza() || !destino.Fecha()) {
         const int erro = destino.Erro();
+        if (destino.Aberto()) {
+            destino.Fecha();
+        }
         ::unlink(para.c_str());
         errno = erro;
         return false;
@@ -298,6 +307,9 @@ void PastaPosix::EscreveMarca(const std::array<Item, 2>& itens) const {
     Arquivo m = Arquivo::Novo(pasta.de(kMarca), 0600);
     if (!m.Aberto() || !m.Grava(marca::Texto(itens)) || !m.Sincroniza() || !m.Fecha()) {
         const int erro = m.Erro();
+        if (m.Aberto()) {
+            m.Fecha();  // before the removal, as for the new files
+        }
         ::unlink(pasta.de(kMarca).c_str());
         falha(1, erro);
     }
