@@ -91,6 +91,9 @@ TEST(ArquivoSenha, Checks) {
         {"group may write, 0620", comModo(0620), "(modo 0620)"},
         {"others may write, 0602", comModo(0602), "(modo 0602)"},
         {"group may run it, 0610", comModo(0610), "(modo 0610)"},
+        {"set-gid, 2600", comModo(02600), "tem os bits set-uid, set-gid ou sticky (modo 2600)"},
+        {"set-uid, 4600", comModo(04600), "tem os bits set-uid, set-gid ou sticky (modo 4600)"},
+        {"sticky, 1600", comModo(01600), "tem os bits set-uid, set-gid ou sticky (modo 1600)"},
         {"a folder",
          [](const Pasta& p) {
              ::mkdir((p + "a.cnf").c_str(), 0700);
