@@ -89,7 +89,7 @@ void Connection::connect() {
     // so do an empty user, host and port for the file's own.
     if (mysql_real_connect(m.get(), orNull(host_), orNull(user_), orNull(password_),
                            orNull(database_), port_, nullptr, 0) == nullptr) {
-        throw erroDe(m.get());
+        throw erroDoConnect(m.get());
     }
     if (tls.exigida && mysql_get_ssl_cipher(m.get()) == nullptr) {
         throw Error("A conexão com o servidor não é cifrada, e o arquivo de senha " + optionFile_ +

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <errmsg.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <mysql.h>
@@ -662,17 +663,16 @@ std::string saudacao(const std::string& metodo) {
 
 // A peer posing as a server that wants the password as typed: at once in its
 // greeting, or by switching methods after the client's first answer.
-Ouvinte::Conversa pedeTextoClaro(bool naTroca, const std::string& senha) {
-    return [naTroca, senha](int cliente, std::string& recebido) {
-        const std::string ola =
-            saudacao(naTroca ? "mysql_native_password" : "mysql_clear_password");
+Ouvinte::Conversa pedeTextoClaro(bool naTroca, const std::string& senha,
+                                 const std::string& metodo = "mysql_clear_password") {
+    return [naTroca, senha, metodo](int cliente, std::string& recebido) {
+        const std::string ola = saudacao(naTroca ? "mysql_native_password" : metodo);
         (void)!::send(cliente, ola.data(), ola.size(), MSG_NOSIGNAL);
         const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool trocou = false;
         while (!contem(recebido, senha) && recebe(cliente, recebido, ate)) {
             if (naTroca && !trocou && recebido.size() >= 4) {
-                const std::string troca =
-                    pacote(2, std::string("\xfe") + "mysql_clear_password" + '\0');
+                const std::string troca = pacote(2, std::string("\xfe") + metodo + '\0');
                 (void)!::send(cliente, troca.data(), troca.size(), MSG_NOSIGNAL);
                 trocou = true;
             }
@@ -715,16 +715,40 @@ TEST(Tls, WithoutTlsOptionsTheTestServerStillAnswers) {
     EXPECT_TRUE(c.connected());
 }
 
+// The refusal says why; it names the method only where the library's own
+// text does (the greeting), never the other bytes it shows after a switch.
+constexpr const char* kPorQue =
+    ". Sem um certificado do servidor verificado, o programa recusa os métodos que enviam a "
+    "senha como digitada (mysql_clear_password, dialog) e os que não conhece";
+
 TEST(Tls, ClearTextLoginRefusedOnAPlainConnection) {
     const std::string senha = "segredo-em-claro-123";
-    for (const bool naTroca : {false, true}) {
-        SCOPED_TRACE(naTroca ? "asked for by a method switch" : "asked for in the greeting");
-        Ouvinte falso(pedeTextoClaro(naTroca, senha));
-        db::Connection c;
-        c.setHost("127.0.0.1");
-        c.setPort(falso.porta());
-        c.setPassword(senha);
-        EXPECT_THROW(c.connect(), db::Error);
+    const struct {
+        bool naTroca;
+        const char* metodo;
+        std::string dito;  // the start of the refusal
+    } cases[] = {
+        {false, "mysql_clear_password", "O servidor pediu o método de login mysql_clear_password"},
+        {false, "dialog", "O servidor pediu o método de login dialog"},
+        {false, "outro_metodo", "O servidor pediu um método de login que o programa recusa"},
+        {true, "mysql_clear_password", "O servidor pediu um método de login que o programa recusa"},
+        {true, "dialog", "O servidor pediu um método de login que o programa recusa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.naTroca ? "a method switch to " : "the greeting asks for ") +
+                     c.metodo);
+        Ouvinte falso(pedeTextoClaro(c.naTroca, senha, c.metodo));
+        db::Connection conexao;
+        conexao.setHost("127.0.0.1");
+        conexao.setPort(falso.porta());
+        conexao.setPassword(senha);
+        try {
+            conexao.connect();
+            ADD_FAILURE() << "connected";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.dito + kPorQue, 0), 0u) << e.what();
+            EXPECT_EQ(e.numero(), unsigned{CR_PLUGIN_NOT_ALLOWED});
+        }
         EXPECT_FALSE(contem(falso.recebido(), senha));
     }
 
@@ -898,7 +922,13 @@ TEST(Tls, UnverifiedServerAskingForTheClearTextLoginNeverGetsThePassword) {
         conexao.setHost("127.0.0.1");
         conexao.setPort(falso.porta());
         conexao.setOptionFile(pasta + "a.cnf");
-        EXPECT_THROW(conexao.connect(), db::Error);
+        try {
+            conexao.connect();
+            ADD_FAILURE() << "connected";
+        } catch (const db::Error& e) {
+            // The method switch came inside TLS.
+            EXPECT_EQ(contem(e.what(), kPorQue), c.cifra) << e.what();
+        }
         const std::string lido = falso.recebido();
         EXPECT_FALSE(contem(lido, senha));
         // Inside TLS the impostor read the login itself, or nothing at all.
