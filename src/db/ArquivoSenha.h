@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ namespace db {
 struct ConteudoSenha {
     // Empty, or why the file is refused: a line the library would act on
     // behind the checks ("!include", "!includedir": the included files would
-    // escape them; "restricted-auth": the login methods are the program's).
+    // escape them; "restricted-auth": the login methods are the program's), or
+    // a TLS option it would ignore or misread (a switch not written =0 or =1,
+    // a name in capitals).
     std::string problema;
     // read-timeout in seconds in the groups the library reads (the library
     // itself does not know it); 0 when absent.
@@ -24,6 +27,17 @@ struct ConteudoSenha {
 };
 
 ConteudoSenha ConfereConteudo(std::string_view conteudo);
+
+// A TLS option of the client library, named as the library spells it (it
+// also reads "_" for "-", never capitals).
+struct ChaveTls {
+    std::string_view nome;
+    // A switch: the library takes the number its value starts with, so "on",
+    // "yes" and "true" are 0, off.
+    bool liga;
+};
+
+std::span<const ChaveTls> ChavesTls();
 
 class ArquivoSenha {
   public:

@@ -194,7 +194,7 @@ void Connection::connect() {
                     CR_CONN_HOST_ERROR);
     }
     if (!t->ok) {
-        throw erroDe(m.get());
+        throw erroDoConnect(m.get());
     }
     if (tls.exigida && mysql_get_ssl_cipher(m.get()) == nullptr) {
         throw Error("A conexão com o servidor não é cifrada, e o arquivo de senha " + optionFile_ +

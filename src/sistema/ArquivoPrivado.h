@@ -14,9 +14,10 @@ class ArquivoPrivado {
     // regular file (a link's target counts), readable, owned by the running
     // account or by the system's administrator, no permission for anyone
     // else, except read for the group of a file of the administrator (the
-    // operators of a machine-wide file). Anything else gives nothing and, in
-    // problema, what is wrong in Portuguese, in lower case, to follow the
-    // file's name ("não é um arquivo comum", "dá acesso a ...").
+    // operators of a machine-wide file), no set-id or sticky bit (POSIX).
+    // Anything else gives nothing and, in problema, what is wrong in
+    // Portuguese, in lower case, to follow the file's name ("não é um arquivo
+    // comum", "dá acesso a ...").
     static std::unique_ptr<ArquivoPrivado> Abre(const std::string& caminho, std::string& problema);
 
     ~ArquivoPrivado();

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <errmsg.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <mysql.h>
@@ -22,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/Database.h"
 #include "db/Politica.h"
@@ -91,6 +95,9 @@ TEST(ArquivoSenha, Checks) {
         {"group may write, 0620", comModo(0620), "(modo 0620)"},
         {"others may write, 0602", comModo(0602), "(modo 0602)"},
         {"group may run it, 0610", comModo(0610), "(modo 0610)"},
+        {"set-gid, 2600", comModo(02600), "tem os bits set-uid, set-gid ou sticky (modo 2600)"},
+        {"set-uid, 4600", comModo(04600), "tem os bits set-uid, set-gid ou sticky (modo 4600)"},
+        {"sticky, 1600", comModo(01600), "tem os bits set-uid, set-gid ou sticky (modo 1600)"},
         {"a folder",
          [](const Pasta& p) {
              ::mkdir((p + "a.cnf").c_str(), 0700);
@@ -241,6 +248,12 @@ TEST(ArquivoSenha, LinesTheLibraryWouldActOnBehindTheChecksAreRefused) {
         {"restricted-auth", "[client]\nrestricted-auth=mysql_clear_password\n",
          "escolhe os métodos de login (restricted-auth) (linha 2)", 0},
         {"restricted_auth", "[client]\nrestricted_auth=dialog\n", "(restricted-auth)", 0},
+        {"RESTRICTED-AUTH", "[client]\nRESTRICTED-AUTH=dialog\n", "(restricted-auth) (linha 2)", 0},
+        // Values and group names are never keys or directives for the library.
+        {"a password naming both", "[client]\npassword=restricted!include\n", "", 0},
+        {"a password naming both after blanks",
+         "[client]\npassword = x !include /etc/outro.cnf restricted-auth=dialog\n", "", 0},
+        {"a group line cut short naming !include", "[mysqld!include /etc/outro.cnf\n", "", 0},
         {"read-timeout", "[client]\nread-timeout=30\n", "", 30},
         {"read_timeout in client-mariadb", "[client-mariadb]\nread_timeout = 45\n", "", 45},
         {"read-timeout of another group", "[mysqld]\nread-timeout=30\n", "", 0},
@@ -263,6 +276,168 @@ TEST(ArquivoSenha, LinesTheLibraryWouldActOnBehindTheChecksAreRefused) {
               "O arquivo de senha " + (pasta + "a.cnf") +
                   " inclui outros arquivos (linha 2), que escapariam às verificações. Escreva "
                   "as opções nele mesmo");
+}
+
+// The library reads a line in pieces of about 4 KiB, blanks at its start
+// included: a directive may start a later piece of what looks like a value.
+TEST(ArquivoSenha, ALongLineIsReadInPieces) {
+    Pasta pasta;
+    escreve(pasta + "incluido.cnf", "[client]\nssl-ca=/incluido.pem\n", 0600);
+    const std::string diretiva = "!include " + (pasta + "incluido.cnf");
+    const struct {
+        const char* what;
+        std::string linha;
+        bool incluido;  // as the library itself reads it
+    } cases[] = {
+        {"a value", "password=abc" + diretiva, false},
+        {"a value pushed to a piece's start by blanks",
+         std::string(3990, ' ') + "password=" + std::string(95, 'a') + diretiva, true},
+        {"a value pushed there by its length", "password=" + std::string(4085, 'a') + diretiva,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string conteudo = "[client]\n" + c.linha + "\n";
+        escreve(pasta + "a.cnf", conteudo, 0600);
+        EXPECT_EQ(db::LeOpcoes(pasta + "a.cnf").tls, c.incluido) << "the library's reading";
+        const std::string problema = db::ConfereConteudo(conteudo).problema;
+        EXPECT_EQ(contem(problema, "inclui outros arquivos (linha 2)"), c.incluido) << problema;
+    }
+}
+
+// Every TLS option named in the checks is one the library reads, with "_"
+// too, and ignores in capitals.
+TEST(ArquivoSenha, TheTlsNamesAreTheLibrarys) {
+    Pasta pasta;
+    const auto le = [&](const std::string& linha) {
+        escreve(pasta + "a.cnf", "[client]\n" + linha + "=1\n", 0600);
+        const db::OpcoesLidas o = db::LeOpcoes(pasta + "a.cnf");
+        return o.tls || o.verifica == 1;
+    };
+    for (const db::ChaveTls& k : db::ChavesTls()) {
+        std::string nome(k.nome);
+        SCOPED_TRACE(nome);
+        std::string sublinhado = nome;
+        std::replace(sublinhado.begin(), sublinhado.end(), '-', '_');
+        std::string maiusculas = nome;
+        std::transform(maiusculas.begin(), maiusculas.end(), maiusculas.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(c)); });
+        EXPECT_TRUE(le(nome));
+        EXPECT_TRUE(le(sublinhado));
+        EXPECT_FALSE(le(maiusculas));
+        EXPECT_EQ(db::ConfereConteudo("[client]\n" + sublinhado + "=1\n").problema, "");
+        EXPECT_TRUE(contem(db::ConfereConteudo("[client]\n" + maiusculas + "=1\n").problema,
+                           "escreva " + nome + "="));
+    }
+}
+
+// A TLS option the library would ignore, or take otherwise than the text
+// says, is refused before connecting; beside each, what the library reads.
+TEST(ArquivoSenha, TlsOptionsAreWrittenAsTheLibraryReadsThem) {
+    const std::string verifica =
+        "escreva ssl-verify-server-cert=1 para ligar ou "
+        "ssl-verify-server-cert=0 para desligar";
+    const std::string semValor = "escreve ssl-verify-server-cert sem valor (linha 3)";
+    const std::string valor = "um valor que não é 0 nem 1 (linha 3)";
+    const std::string nome = "de um jeito que a biblioteca do MySQL não reconhece (linha 3)";
+    const struct {
+        std::string opcoes;               // after "[client]\npassword=x\n"
+        std::vector<std::string> recusa;  // parts of the refusal; none: accepted
+        bool exigida;                     // what the library reads decides
+        bool verificada;
+    } cases[] = {
+        {"ssl-verify-server-cert\n", {semValor, verifica}, false, false},
+        {"ssl-verify-server-cert=on\n", {valor, verifica}, false, false},
+        {"ssl-verify-server-cert=true\n", {valor, verifica}, false, false},
+        {"ssl-verify-server-cert=yes\n", {valor, verifica}, false, false},
+        {"ssl-verify-server-cert=ON\n", {valor, verifica}, false, false},
+        {"ssl-verify-server-cert=off\n", {valor, verifica}, false, false},
+        {"ssl-verify-server-cert=2\n", {valor, verifica}, true, true},
+        {"SSL-VERIFY-SERVER-CERT=1\n", {nome, verifica}, false, false},
+        {"ssl-verify-server-cert 1\n", {nome, verifica}, false, false},
+        {"ssl_verify_server_cert=1\n", {}, true, true},
+        {"ssl-verify-server-cert=0\n", {}, false, false},
+        {"ssl-verify-server-cert=1\n", {}, true, true},
+        {"ssl-verify-server-cert = 1\n", {}, true, true},
+        {"ssl-ca=/ca.pem\nssl-verify-server-cert=0\n", {}, true, false},
+        {"ssl-ca=/ca.pem\nssl-verify-server-cert=on\n", {"(linha 4)", verifica}, true, false},
+        {"ssl-enforce=on\n",
+         {"ssl-enforce um valor",
+          "escreva ssl-enforce=1 para ligar ou ssl-enforce=0 para desligar"},
+         false,
+         false},
+        {"ssl-enforce=1\n", {}, true, true},
+        {"tls-enforce\n",
+         {"escreve tls-enforce sem valor", "escreva tls-enforce=1 para"},
+         false,
+         false},
+        {"ssl-ca=/ca.pem\ntls-verify-peer=0\n", {}, true, false},
+        {"ssl-ca=/ca.pem\ntls_verify_peer=yes\n",
+         {"tls-verify-peer um valor", "(linha 4)", "escreva tls-verify-peer=1 para ligar"},
+         true,
+         false},
+        {"SSL-CA=/ca.pem\n", {nome, "escreva ssl-ca=…, em minúsculas"}, false, false},
+        {"Tls-Version=TLSv1.3\n", {"o nome tls-version"}, false, false},
+        {"ssl_ca=/ca.pem\n", {}, true, true},
+        // Only in the groups the library reads.
+        {"[mysqld]\nssl-verify-server-cert=on\n", {}, false, false},
+        {"[client-mariadb]\nssl-verify-server-cert=on\n", {"(linha 4)", verifica}, false, false},
+        // A piece of a long line taken as a line of its own.
+        {"ssl-ca=/ca.pem\npassword=" + std::string(4085, 'a') + "ssl-verify-server-cert=on\n",
+         {"tem ssl-verify-server-cert numa linha longa demais (linha 4)", verifica},
+         true,
+         false},
+        {"[mysqld]\n" + std::string(4094, '#') + "[client]\nssl-ca=/ca.pem\n" +
+             "ssl-verify-server-cert=on\n",
+         {"(linha 6)", verifica},
+         true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcoes.substr(c.opcoes.size() > 200 ? c.opcoes.size() - 120 : 0));
+        const std::string conteudo = "[client]\npassword=x\n" + c.opcoes;
+        const std::string problema = db::ConfereConteudo(conteudo).problema;
+        EXPECT_EQ(problema.empty(), c.recusa.empty()) << problema;
+        for (const std::string& parte : c.recusa) {
+            EXPECT_TRUE(contem(problema, parte)) << problema;
+        }
+        Pasta pasta;
+        escreve(pasta + "a.cnf", conteudo, 0600);
+        const db::PoliticaTls p = db::DecideTls(db::LeOpcoes(pasta + "a.cnf"));
+        EXPECT_EQ(p.exigida, c.exigida);
+        EXPECT_EQ(p.verificada, c.verificada);
+    }
+
+    // The refusal names the file.
+    Pasta pasta;
+    escreve(pasta + "a.cnf", "[client]\nssl-verify-server-cert=on\n", 0600);
+    EXPECT_EQ(abre(pasta + "a.cnf"),
+              "O arquivo de senha " + (pasta + "a.cnf") +
+                  " dá a ssl-verify-server-cert um valor que não é 0 nem 1 (linha 2) e a "
+                  "biblioteca do MySQL o leria como um número (\"on\", \"yes\" e \"true\" "
+                  "valeriam 0, desligado): " +
+                  verifica);
+}
+
+// The installed examples, every option in them taken out of its comment.
+TEST(ArquivoSenha, TheExamplesAreAcceptedWithEveryOption) {
+    for (const char* exemplo : {"/sistema_zul.cnf", "/windows/sistema_zul.cnf"}) {
+        SCOPED_TRACE(exemplo);
+        std::ifstream arquivo(std::string(QUADREL_EXEMPLOS) + exemplo);
+        ASSERT_TRUE(arquivo);
+        std::string conteudo;
+        int opcoes = 0;
+        for (std::string linha; std::getline(arquivo, linha);) {
+            // "# ssl-ca=…" is an option; "# TLS até o servidor" is text.
+            if (linha.rfind("# ", 0) == 0 && linha.find(' ', 2) == std::string::npos) {
+                linha.erase(0, 2);
+                ++opcoes;
+            }
+            conteudo += linha + "\n";
+        }
+        EXPECT_GE(opcoes, 2);
+        EXPECT_EQ(db::ConfereConteudo(conteudo).problema, "") << conteudo;
+    }
 }
 
 // What the client library reads decides, whatever the value looks like.
@@ -488,17 +663,16 @@ std::string saudacao(const std::string& metodo) {
 
 // A peer posing as a server that wants the password as typed: at once in its
 // greeting, or by switching methods after the client's first answer.
-Ouvinte::Conversa pedeTextoClaro(bool naTroca, const std::string& senha) {
-    return [naTroca, senha](int cliente, std::string& recebido) {
-        const std::string ola =
-            saudacao(naTroca ? "mysql_native_password" : "mysql_clear_password");
+Ouvinte::Conversa pedeTextoClaro(bool naTroca, const std::string& senha,
+                                 const std::string& metodo = "mysql_clear_password") {
+    return [naTroca, senha, metodo](int cliente, std::string& recebido) {
+        const std::string ola = saudacao(naTroca ? "mysql_native_password" : metodo);
         (void)!::send(cliente, ola.data(), ola.size(), MSG_NOSIGNAL);
         const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool trocou = false;
         while (!contem(recebido, senha) && recebe(cliente, recebido, ate)) {
             if (naTroca && !trocou && recebido.size() >= 4) {
-                const std::string troca =
-                    pacote(2, std::string("\xfe") + "mysql_clear_password" + '\0');
+                const std::string troca = pacote(2, std::string("\xfe") + metodo + '\0');
                 (void)!::send(cliente, troca.data(), troca.size(), MSG_NOSIGNAL);
                 trocou = true;
             }
@@ -541,16 +715,40 @@ TEST(Tls, WithoutTlsOptionsTheTestServerStillAnswers) {
     EXPECT_TRUE(c.connected());
 }
 
+// The refusal says why; it names the method only where the library's own
+// text does (the greeting), never the other bytes it shows after a switch.
+constexpr const char* kPorQue =
+    ". Sem um certificado do servidor verificado, o programa recusa os métodos que enviam a "
+    "senha como digitada (mysql_clear_password, dialog) e os que não conhece";
+
 TEST(Tls, ClearTextLoginRefusedOnAPlainConnection) {
     const std::string senha = "segredo-em-claro-123";
-    for (const bool naTroca : {false, true}) {
-        SCOPED_TRACE(naTroca ? "asked for by a method switch" : "asked for in the greeting");
-        Ouvinte falso(pedeTextoClaro(naTroca, senha));
-        db::Connection c;
-        c.setHost("127.0.0.1");
-        c.setPort(falso.porta());
-        c.setPassword(senha);
-        EXPECT_THROW(c.connect(), db::Error);
+    const struct {
+        bool naTroca;
+        const char* metodo;
+        std::string dito;  // the start of the refusal
+    } cases[] = {
+        {false, "mysql_clear_password", "O servidor pediu o método de login mysql_clear_password"},
+        {false, "dialog", "O servidor pediu o método de login dialog"},
+        {false, "outro_metodo", "O servidor pediu um método de login que o programa recusa"},
+        {true, "mysql_clear_password", "O servidor pediu um método de login que o programa recusa"},
+        {true, "dialog", "O servidor pediu um método de login que o programa recusa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.naTroca ? "a method switch to " : "the greeting asks for ") +
+                     c.metodo);
+        Ouvinte falso(pedeTextoClaro(c.naTroca, senha, c.metodo));
+        db::Connection conexao;
+        conexao.setHost("127.0.0.1");
+        conexao.setPort(falso.porta());
+        conexao.setPassword(senha);
+        try {
+            conexao.connect();
+            ADD_FAILURE() << "connected";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.dito + kPorQue, 0), 0u) << e.what();
+            EXPECT_EQ(e.numero(), unsigned{CR_PLUGIN_NOT_ALLOWED});
+        }
         EXPECT_FALSE(contem(falso.recebido(), senha));
     }
 
@@ -711,7 +909,7 @@ TEST(Tls, UnverifiedServerAskingForTheClearTextLoginNeverGetsThePassword) {
         bool cifra;  // the handshake completes (nothing verified)
     } cases[] = {
         {"", true},
-        {"ssl-verify-server-cert=on\n", true},
+        {"ssl-verify-server-cert=0\n", true},
         {"tls-verify-peer=0\n", true},
         {"ssl-verify-server-cert=1\n", false},
     };
@@ -724,7 +922,13 @@ TEST(Tls, UnverifiedServerAskingForTheClearTextLoginNeverGetsThePassword) {
         conexao.setHost("127.0.0.1");
         conexao.setPort(falso.porta());
         conexao.setOptionFile(pasta + "a.cnf");
-        EXPECT_THROW(conexao.connect(), db::Error);
+        try {
+            conexao.connect();
+            ADD_FAILURE() << "connected";
+        } catch (const db::Error& e) {
+            // The method switch came inside TLS.
+            EXPECT_EQ(contem(e.what(), kPorQue), c.cifra) << e.what();
+        }
         const std::string lido = falso.recebido();
         EXPECT_FALSE(contem(lido, senha));
         // Inside TLS the impostor read the login itself, or nothing at all.

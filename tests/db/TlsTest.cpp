@@ -106,25 +106,28 @@ ServidorProprio* Tls::servidor_ = nullptr;
 
 TEST_F(Tls, VerificationAsTheLibraryReadsIt) {
     const std::string ca = "ssl-ca=" + caminho("ca.pem") + "\n";
-    const std::string recusa = "<recusada>";
-    // The value of ssl-verify-server-cert beside ssl-ca: only what the
-    // library takes for true verifies; everything else is false for it.
+    // The value of ssl-verify-server-cert beside ssl-ca: 1 verifies, 0 does
+    // not; anything else the library would take otherwise than it reads is
+    // refused before connecting.
+    enum Efeito { kVerifica, kNaoVerifica, kRecusado };
     const struct {
         std::string opcoes;
-        bool verifica;
+        Efeito efeito;
     } valores[] = {
-        {ca, true},
-        {ca + "ssl-verify-server-cert\n", true},
-        {ca + "ssl-verify-server-cert=1\n", true},
-        {ca + "ssl-verify-server-cert=0\n", false},
-        {ca + "ssl-verify-server-cert=on\n", false},
-        {ca + "ssl-verify-server-cert=off\n", false},
-        {ca + "ssl-verify-server-cert=true\n", false},
-        {ca + "ssl-verify-server-cert=false\n", false},
-        {ca + "ssl-verify-server-cert=yes\n", false},
-        {ca + "ssl-verify-server-cert=no\n", false},
-        {ca + "tls-verify-peer=0\n", false},
-        {"# " + std::string(1100 * 1024, '-') + "\n" + ca, true},
+        {ca, kVerifica},
+        {ca + "ssl-verify-server-cert\n", kRecusado},
+        {ca + "ssl-verify-server-cert=1\n", kVerifica},
+        {ca + "ssl_verify_server_cert=1\n", kVerifica},
+        {ca + "ssl-verify-server-cert=0\n", kNaoVerifica},
+        {ca + "ssl-verify-server-cert=on\n", kRecusado},
+        {ca + "ssl-verify-server-cert=off\n", kRecusado},
+        {ca + "ssl-verify-server-cert=true\n", kRecusado},
+        {ca + "ssl-verify-server-cert=false\n", kRecusado},
+        {ca + "ssl-verify-server-cert=yes\n", kRecusado},
+        {ca + "ssl-verify-server-cert=no\n", kRecusado},
+        {ca + "SSL-VERIFY-SERVER-CERT=1\n", kRecusado},
+        {ca + "tls-verify-peer=0\n", kNaoVerifica},
+        {"# " + std::string(1100 * 1024, '-') + "\n" + ca, kVerifica},
     };
     // Without verification the library skips the host name, but still checks
     // the chain against the CA the file names.
@@ -132,11 +135,17 @@ TEST_F(Tls, VerificationAsTheLibraryReadsIt) {
         ASSERT_TRUE(apresenta(certificado));
         const std::string cert = certificado;
         for (const auto& v : valores) {
-            const bool bom = cert == "proprio" || (cert == "outro-nome" && !v.verifica);
+            const bool bom =
+                cert == "proprio" || (cert == "outro-nome" && v.efeito == kNaoVerifica);
             SCOPED_TRACE(std::string(certificado) + ": " +
                          v.opcoes.substr(v.opcoes.size() > 200 ? v.opcoes.size() - 120 : 0));
             const std::string dito = conecta(v.opcoes);
-            if (bom) {
+            if (v.efeito == kRecusado) {
+                EXPECT_TRUE(contem(dito,
+                                   "escreva ssl-verify-server-cert=1 para ligar ou "
+                                   "ssl-verify-server-cert=0 para desligar"))
+                    << dito;
+            } else if (bom) {
                 EXPECT_EQ(dito, "cifrada");
             } else {
                 EXPECT_NE(dito, "cifrada");

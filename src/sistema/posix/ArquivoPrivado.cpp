@@ -76,9 +76,12 @@ std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
     // Group read alone is how root shares one file with a group of operators.
     const mode_t grupo = info.st_mode & S_IRWXG;
     const bool grupoLeitor = info.st_uid == 0 && grupo == S_IRGRP;
-    if ((info.st_mode & S_IRWXO) != 0 || (grupo != 0 && !grupoLeitor)) {
-        problema = "dá acesso a outros usuários (modo " + octal(info.st_mode) +
-                   "). Restrinja-o ao dono (chmod 600)";
+    // A set-id or sticky bit has no business on a file of options.
+    const bool especial = (info.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0;
+    if (especial || (info.st_mode & S_IRWXO) != 0 || (grupo != 0 && !grupoLeitor)) {
+        problema = (especial ? "tem os bits set-uid, set-gid ou sticky (modo "
+                             : "dá acesso a outros usuários (modo ") +
+                   octal(info.st_mode) + "). Restrinja-o ao dono (chmod 600)";
         if (info.st_uid == 0) {
             problema += " ou, sendo do root, à leitura pelo grupo dos operadores (chmod 640)";
         }
