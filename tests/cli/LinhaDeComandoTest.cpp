@@ -838,7 +838,7 @@ TEST_F(LinhaDeComando, ProgramRunsWithoutADisplay) {
 // server of the test's own listening on 3307 exports what root exports, and
 // its own statement can still be stopped.
 TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
-    ServidorProprio servidor({QStringLiteral("--port=3307")});
+    ServidorProprio servidor(QStringList{QStringLiteral("--port=3307")});
     if (!servidor.erro().isEmpty()) {
         GTEST_SKIP() << "skipped: " << servidor.erro().toStdString();
     }
