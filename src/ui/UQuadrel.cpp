@@ -170,6 +170,8 @@ void TQuadrel::criaControles() {
         b->setIconSize(QSize(12, 12));
         b->installEventFilter(this);
     }
+    // Cancel asks its own question; the box left is not checked first.
+    DispensaVerificacoes(cmdCancelar);
 
     SaveDialog1 = new TEscolhaPasta(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
@@ -364,7 +366,8 @@ bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
         });
     } else if (event->type() == QEvent::FocusOut && watched == txtUsuario) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            VerificaAoSair()) {
             // After the focus change has finished, so that the focus can go back.
             QTimer::singleShot(0, this, [this] { txtUsuarioExit(); });
         }
@@ -433,7 +436,7 @@ bool TQuadrel::txtUsuarioKeyPress(QChar key) {
 
 void TQuadrel::txtUsuarioExit() {
     Protegido(this, [this] {
-        if (!isVisible() || txtUsuario->hasFocus()) {
+        if (!PodeMostrarVerificacao(txtUsuario) || txtUsuario->hasFocus()) {
             return;
         }
         if (trim(txtUsuario->text()).isEmpty()) {
