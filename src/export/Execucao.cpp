@@ -99,6 +99,7 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
 
         r.nomeRS = NomeArquivo(p.pasta, "RS", p.codigo);
         r.nomeRC = NomeArquivo(p.pasta, "RC", p.codigo);
+        o.Gravando();
         // Large files take a while to reach the disk: where the work runs too.
         o.Trabalha([&] { SalvaArquivos(r.nomeRS, rs, r.nomeRC, rc); });
         r.linhasRS = rs.size();

@@ -32,6 +32,10 @@ namespace {
 
 void turno() { QCoreApplication::processEvents(); }
 
+const QString kGravandoPergunta = QStringLiteral(
+    "Os arquivos já estão sendo gravados e a exportação não pode mais ser cancelada.\n"
+    "Deseja fechar o programa quando a gravação terminar?");
+
 // UTF-8 bytes of non-ASCII characters are all above 32: the byte rule holds.
 QString trim(const QString& s) { return QString::fromStdString(texto::Trim(s.toStdString())); }
 
@@ -297,6 +301,14 @@ void TQuadrel::voltaDoDialogo() {
 
 void TQuadrel::cmdCancelarClick() {
     Protegido(this, [this] {
+        if (gravando_) {
+            // Half a pair is never left: the run goes on to its own end (the
+            // success box, Export disabled), and Yes then closes the program.
+            if (Mensagens::Pergunta(this, kGravandoPergunta)) {
+                fecharAoTerminar_ = true;
+            }
+            return;
+        }
         if (!Mensagens::Pergunta(this, QStringLiteral("Deseja cancelar a exportação dos dados?"))) {
             return;
         }
@@ -511,6 +523,7 @@ void TQuadrel::cmdExportarClick() {
     pararPedido_ = false;
     Protegido(this, [this] { exporta(); });
     emExecucao_ = false;
+    gravando_ = false;
     if (fecharAoTerminar_) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
@@ -568,6 +581,8 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
 
     bool Parar() override { return w_.pararPedido_; }
 
+    void Gravando() override { w_.gravando_ = true; }
+
   private:
     void terminou() {
         w_.emComando_ = false;
@@ -611,6 +626,7 @@ void TQuadrel::exporta() {
     Acompanhamento acompanhamento(*this, pedido.codigo);
     const exportacao::Execucao r =
         exportacao::Executa(DM->Conexao, DM->Temp, pedido, acompanhamento);
+    gravando_ = false;
     switch (r.resultado) {
         case exportacao::Resultado::Parado:
             interrompe();
