@@ -185,6 +185,10 @@ void TQuadrel::criaControles() {
     SaveDialog1->setNameFilter(QStringLiteral("Arquivo Texto (*.txt)"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
     SaveDialog1->setDefaultSuffix(QString());
+    // The program's own dialog everywhere: a system's own (Windows', a
+    // desktop's) refuses a name that does not exist and knows nothing of a
+    // file standing for its folder, nor of the window's language.
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
 
     // Tab order: Export, Cancel, period, branch, user, password, code, folder.
     const QList<QWidget*> ordem = {cmdExportar, cmdCancelar, dtInicio,  dtFim,     cmbFilial,

@@ -577,6 +577,8 @@ void QuadrelTest::folderChoice() {
     });
     QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
     QVERIFY(answered);
+    // This dialog on every system, never the system's own, which keeps none of these rules.
+    QVERIFY(d->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
 
     // Cancelled: nothing changes.
