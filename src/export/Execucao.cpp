@@ -102,6 +102,7 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
             throw Parou{};
         }
 
+        o.Gravando();
         // Large files take a while to reach the disk: where the work runs too.
         o.Trabalha([&] { SalvaArquivos(r.nomeRS, rs, r.nomeRC, rc); });
         r.linhasRS = rs.size();

@@ -50,6 +50,8 @@ class Observador {
     virtual void Progresso(std::size_t /*feitas*/) {}
     // Asked before every line, after every piece of work and before saving.
     virtual bool Parar() { return false; }
+    // The saving of the pair begins: from here on the run is not stopped.
+    virtual void Gravando() {}
 
     // How often the gauge (and the window's message loop) is given a turn.
     std::chrono::milliseconds intervalo{15};

@@ -94,7 +94,7 @@ std::optional<QDate> TDatePickerEdit::leTexto(bool* vazio) const {
     return d;
 }
 
-void TDatePickerEdit::confirma() {
+void TDatePickerEdit::confirma(bool verifica) {
     bool vazio = false;
     const auto d = leTexto(&vazio);
     if (vazio) {
@@ -108,7 +108,13 @@ void TDatePickerEdit::confirma() {
     // Keep the focus here, with the previous value.
     const QString ruim = displayText();
     SetDate(date_);
+    if (!verifica) {
+        return;
+    }
     QTimer::singleShot(0, this, [this, ruim] {
+        if (!PodeMostrarVerificacao(this)) {
+            return;
+        }
         setFocus(Qt::OtherFocusReason);
         Mensagens::Erro(window(), QStringLiteral("'%1' is not a valid date").arg(ruim));
     });
@@ -119,7 +125,7 @@ void TDatePickerEdit::focusOutEvent(QFocusEvent* event) {
     if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) {
         return;
     }
-    confirma();
+    confirma(VerificaAoSair());
 }
 
 void TDatePickerEdit::keyPressEvent(QKeyEvent* event) {

@@ -33,7 +33,9 @@ class TDatePickerEdit : public QLineEdit {
   private:
     // The typed text as a date; nothing when incomplete or impossible.
     std::optional<QDate> leTexto(bool* vazio) const;
-    void confirma();
+    // The typed date taken; one that is not a date gives way to the previous
+    // value, and with `verifica` the error box keeps the focus here.
+    void confirma(bool verifica);
 
     QString formato_;
     QDate date_ = DiaZero();

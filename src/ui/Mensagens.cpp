@@ -1,7 +1,7 @@
 #include "ui/Mensagens.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,6 +9,8 @@
 namespace {
 
 Mensagens::Resposta resposta;
+
+const char* const kDispensa = "quadrelDispensaVerificacoes";
 
 QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
                                    QMessageBox::StandardButtons botoes) {
@@ -83,4 +85,16 @@ QString TituloAplicacao() {
         nome = nome.left(1) + nome.mid(1).toLower();
     }
     return nome;
+}
+
+void DispensaVerificacoes(QWidget* controle) { controle->setProperty(kDispensa, true); }
+
+bool VerificaAoSair() {
+    // Set before the old focus hears that it lost it.
+    const QWidget* destino = QApplication::focusWidget();
+    return destino == nullptr || !destino->property(kDispensa).toBool();
+}
+
+bool PodeMostrarVerificacao(const QWidget* campo) {
+    return campo->window()->isVisible() && QApplication::activeModalWidget() == nullptr;
 }

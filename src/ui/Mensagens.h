@@ -46,6 +46,16 @@ class Mensagens {
 // "." on, the first character unchanged and the others in lower case.
 QString TituloAplicacao();
 
+// A control that takes the focus without the check of the box the focus
+// leaves (Cancel): its own question is then the only box.
+void DispensaVerificacoes(QWidget* controle);
+// Whether a box that is losing the focus now checks what it holds: not when
+// the focus goes to a control that dispenses with checks.
+bool VerificaAoSair();
+// Whether a check may show its box now: its window still shown and no other
+// box up (a check queued after a focus change may run inside another box).
+bool PodeMostrarVerificacao(const QWidget* campo);
+
 // Ends a handler without any message: the guard swallows it.
 struct Abort {};
 

@@ -32,6 +32,10 @@ namespace {
 
 void turno() { QCoreApplication::processEvents(); }
 
+const QString kGravandoPergunta = QStringLiteral(
+    "Os arquivos já estão sendo gravados e a exportação não pode mais ser cancelada.\n"
+    "Deseja fechar o programa quando a gravação terminar?");
+
 // UTF-8 bytes of non-ASCII characters are all above 32: the byte rule holds.
 QString trim(const QString& s) { return QString::fromStdString(texto::Trim(s.toStdString())); }
 
@@ -170,6 +174,8 @@ void TQuadrel::criaControles() {
         b->setIconSize(QSize(12, 12));
         b->installEventFilter(this);
     }
+    // Cancel asks its own question; the box left is not checked first.
+    DispensaVerificacoes(cmdCancelar);
 
     SaveDialog1 = new TEscolhaPasta(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
@@ -179,6 +185,10 @@ void TQuadrel::criaControles() {
     SaveDialog1->setNameFilter(QStringLiteral("Arquivo Texto (*.txt)"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
     SaveDialog1->setDefaultSuffix(QString());
+    // The program's own dialog everywhere: a system's own (Windows', a
+    // desktop's) refuses a name that does not exist and knows nothing of a
+    // file standing for its folder, nor of the window's language.
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
 
     // Tab order: Export, Cancel, period, branch, user, password, code, folder.
     const QList<QWidget*> ordem = {cmdExportar, cmdCancelar, dtInicio,  dtFim,     cmbFilial,
@@ -295,6 +305,14 @@ void TQuadrel::voltaDoDialogo() {
 
 void TQuadrel::cmdCancelarClick() {
     Protegido(this, [this] {
+        if (gravando_) {
+            // Half a pair is never left: the run goes on to its own end (the
+            // success box, Export disabled), and Yes then closes the program.
+            if (Mensagens::Pergunta(this, kGravandoPergunta)) {
+                fecharAoTerminar_ = true;
+            }
+            return;
+        }
         if (!Mensagens::Pergunta(this, QStringLiteral("Deseja cancelar a exportação dos dados?"))) {
             return;
         }
@@ -364,7 +382,8 @@ bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
         });
     } else if (event->type() == QEvent::FocusOut && watched == txtUsuario) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            VerificaAoSair()) {
             // After the focus change has finished, so that the focus can go back.
             QTimer::singleShot(0, this, [this] { txtUsuarioExit(); });
         }
@@ -433,7 +452,7 @@ bool TQuadrel::txtUsuarioKeyPress(QChar key) {
 
 void TQuadrel::txtUsuarioExit() {
     Protegido(this, [this] {
-        if (!isVisible() || txtUsuario->hasFocus()) {
+        if (!PodeMostrarVerificacao(txtUsuario) || txtUsuario->hasFocus()) {
             return;
         }
         if (trim(txtUsuario->text()).isEmpty()) {
@@ -508,6 +527,7 @@ void TQuadrel::cmdExportarClick() {
     pararPedido_ = false;
     Protegido(this, [this] { exporta(); });
     emExecucao_ = false;
+    gravando_ = false;
     if (fecharAoTerminar_) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
@@ -565,6 +585,8 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
 
     bool Parar() override { return w_.pararPedido_; }
 
+    void Gravando() override { w_.gravando_ = true; }
+
   private:
     void terminou() {
         w_.emComando_ = false;
@@ -608,6 +630,7 @@ void TQuadrel::exporta() {
     Acompanhamento acompanhamento(*this, pedido.codigo);
     const exportacao::Execucao r =
         exportacao::Executa(DM->Conexao, DM->Temp, pedido, acompanhamento);
+    gravando_ = false;
     switch (r.resultado) {
         case exportacao::Resultado::Parado:
             interrompe();

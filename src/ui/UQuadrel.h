@@ -113,6 +113,8 @@ class TQuadrel : public QWidget {
     // A run's statement is under way: Cancel stops it on the server.
     bool emComando_ = false;
     bool pararPedido_ = false;
+    // The run is saving the pair: it is no longer stopped, it ends as it ends.
+    bool gravando_ = false;
     // The branch list has been read once (at start, or at the first login
     // that reached the server when the start-up connect failed).
     bool filiaisLidas_ = false;

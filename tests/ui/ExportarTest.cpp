@@ -7,12 +7,17 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "Harness.h"
 #include "cli/LinhaDeComando.h"
 #include "sistema/Erros.h"
+#include "sistema/Marca.h"
 #include "support/Esperado.h"
 
 namespace {
@@ -452,6 +457,55 @@ class ExportarTest : public QObject {
                              : QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde..."));
         verificaOcioso(true);
         QVERIFY(arquivos(pasta()).isEmpty());
+    }
+
+    void cancelWhileSaving_data() {
+        QTest::addColumn<bool>("sim");
+        QTest::newRow("Yes") << true;
+        QTest::newRow("No") << false;
+    }
+
+    // Cancel while the pair is being saved, the save held back by another
+    // run's lock on the folder: the run ends as it ends, with its success box
+    // and Export disabled; Yes closes the program once it has ended.
+    void cancelWhileSaving() {
+        QFETCH(bool, sim);
+        prepara();
+        roteiro->resposta = [sim](const Caixa& c) {
+            if (c.tipo != Caixa::Pergunta) return QMessageBox::Ok;
+            return sim ? QMessageBox::Yes : QMessageBox::No;
+        };
+        int trava = -1;
+        // Taken once the run is under way, as another run would.
+        Pessoa segura([&] { return faseRC(); },
+                      [&] {
+                          const QByteArray nome =
+                              QFile::encodeName(pasta() + sistema::marca::kTrava);
+                          trava = ::open(nome.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                          QVERIFY(trava >= 0);
+                          QCOMPARE(::flock(trava, LOCK_EX | LOCK_NB), 0);
+                      });
+        // Every RC line built, and the wait cursor of the work off the window's thread.
+        Pessoa cancela(
+            [&] {
+                return trava >= 0 && faseRC() && w->Gauge1->MaxValue() == 2 &&
+                       w->Gauge1->Progress() == 2 && QApplication::overrideCursor() != nullptr;
+            },
+            [&] {
+                w->cmdCancelar->click();
+                ::close(trava);
+            });
+        w->cmdExportar->click();
+        QVERIFY(cancela.feito());
+        QCOMPARE(
+            roteiro->textos(),
+            (QStringList{"Os arquivos já estão sendo gravados e a exportação não pode mais "
+                         "ser cancelada.\nDeseja fechar o programa quando a gravação terminar?",
+                         "Arquivos gerados com sucesso!!!"}));
+        verificaOcioso(false);
+        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
+        QTRY_COMPARE(w->isVisible(), !sim);
     }
 
     void secondExportClickIgnored() {

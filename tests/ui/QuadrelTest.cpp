@@ -56,6 +56,8 @@ class QuadrelTest : public QObject {
     void focusBackAfterFolderDialogWithCompleterOpen();
     void cancelNoDoesNothing();
     void cancelYesWhileIdleEndsTheLoop();
+    void cancelAsksOnlyItsQuestion_data();
+    void cancelAsksOnlyItsQuestion();
     void errorBoxText();
     void standardButtonsInPortuguese();
     void standardButtonsInPortugueseWhateverTheDesktop();
@@ -575,6 +577,8 @@ void QuadrelTest::folderChoice() {
     });
     QTest::mouseClick(w->sbCaminho, Qt::LeftButton);
     QVERIFY(answered);
+    // This dialog on every system, never the system's own, which keeps none of these rules.
+    QVERIFY(d->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(w->txtCaminho->text(), QDir::toNativeSeparators(dir.path() + "/sub/"));
 
     // Cancelled: nothing changes.
@@ -785,6 +789,76 @@ void QuadrelTest::cancelYesWhileIdleEndsTheLoop() {
     QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // safety net
     QCOMPARE(QApplication::exec(), 0);
     QCOMPARE(roteiro.textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+}
+
+void QuadrelTest::cancelAsksOnlyItsQuestion_data() {
+    QTest::addColumn<QString>("como");
+    QTest::addColumn<QString>("foco");
+    QTest::addColumn<QString>("usuario");
+    QTest::addColumn<bool>("dataPelaMetade");
+    const struct {
+        const char* nome;
+        const char* foco;
+        const char* usuario;
+        bool dataPelaMetade;
+    } casos[] = {
+        {"user box empty", "txtUsuario", "", false},
+        {"user box filled", "txtUsuario", "12", false},
+        {"in the password box, user box empty", "txtSenha", "", false},
+        {"start date half typed", "dtInicio", "12", true},
+    };
+    for (const char* como : {"click", "Escape", "close"}) {
+        for (const auto& c : casos) {
+            QTest::addRow("%s, %s", como, c.nome)
+                << QString(como) << QString(c.foco) << QString(c.usuario) << c.dataPelaMetade;
+        }
+    }
+}
+
+// On a desktop, with the window active and the focus moving on the click: the
+// box left gives up its check, the question is the only box (none when the
+// window closes), and Yes ends the program.
+void QuadrelTest::cancelAsksOnlyItsQuestion() {
+    QFETCH(QString, como);
+    QFETCH(QString, foco);
+    QFETCH(QString, usuario);
+    QFETCH(bool, dataPelaMetade);
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    // A real box runs the event loop while it waits for the answer.
+    roteiro.resposta = [](const Caixa& c) {
+        QTest::qWait(50);
+        return c.tipo == Caixa::Pergunta ? QMessageBox::Yes : QMessageBox::Ok;
+    };
+    auto w = amb.janelaAberta();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    auto* campo = w->findChild<QLineEdit*>(foco);
+    QVERIFY(campo != nullptr);
+    // Filled while the focus gets there, so that leaving it asks nothing.
+    w->txtUsuario->setText("12");
+    campo->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(campo->hasFocus());
+    QTest::qWait(20);  // the checks of that focus change are over
+    w->txtUsuario->setText(usuario);
+    if (dataPelaMetade) {
+        QString t = w->dtInicio->Formato();
+        w->dtInicio->setText(t.replace("dd", "12").replace("MM", "  "));
+    }
+    QTimer::singleShot(0, w.get(), [&] {
+        if (como == "click") {
+            QTest::mouseClick(w->cmdCancelar, Qt::LeftButton);
+        } else if (como == "Escape") {
+            QTest::keyClick(campo, Qt::Key_Escape);
+        } else {
+            w->close();
+        }
+    });
+    QTimer::singleShot(5000, w.get(), [] { QCoreApplication::exit(7); });  // safety net
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(roteiro.textos(), como == "close"
+                                   ? QStringList{}
+                                   : QStringList{"Deseja cancelar a exportação dos dados?"});
+    QCOMPARE(w->dtInicio->Date(), QDate::currentDate());
 }
 
 void QuadrelTest::errorBoxText() {

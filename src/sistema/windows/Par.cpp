@@ -184,6 +184,13 @@ class PastaWindows final : public par::Pasta {
     Trava trava_;
 };
 
+// A file of ours that failed half-way, gone: its handle, opened without delete
+// sharing, is closed first, as Windows refuses to delete the file before.
+void apagaFechado(Arquivo& arquivo, const std::wstring& caminho) {
+    arquivo = Arquivo{};
+    ChamadasAtuais().apaga(caminho.c_str());
+}
+
 // A fresh hidden name that `cria` could make: an existing file is never touched.
 template <typename Cria>
 std::string livre(const std::string& nome, std::string_view papel, int arquivo, Cria cria) {
@@ -210,7 +217,7 @@ std::string PastaWindows::GravaNovo(const std::string& nome, const std::vector<s
     });
     if (!par::GravaLinhas(a, linhas) || !a.Sincroniza() || !a.Fecha()) {
         const auto erro = static_cast<DWORD>(a.Erro());
-        ChamadasAtuais().apaga(pasta.de(n).c_str());
+        apagaFechado(a, pasta.de(n));
         falha(arquivo, erro);
     }
     return n;
@@ -278,7 +285,7 @@ void PastaWindows::EscreveMarca(const std::array<Item, 2>& itens) const {
     Arquivo m = Arquivo::Novo(windows::Utf8(pasta.de(kMarca)));
     if (!m.Aberto() || !m.Grava(marca::Texto(itens)) || !m.Sincroniza() || !m.Fecha()) {
         const auto erro = static_cast<DWORD>(m.Erro());
-        ChamadasAtuais().apaga(pasta.de(kMarca).c_str());
+        apagaFechado(m, pasta.de(kMarca));
         falha(1, erro);
     }
 }

@@ -318,6 +318,7 @@ TEST_F(ParWindows, AFailureAtAnyStepKeepsTheEarlierPair) {
                     injecao.chamada = chamada;
                     injecao.vez = vez;
                     const std::string erro = salva();
+                    const std::map<std::string, std::string> deixado = conteudo(pasta_);
                     const std::string caso = chamada + " #" + std::to_string(vez) +
                                              (anterior ? " com par anterior" : " sem par") +
                                              (semVinculos ? ", sem links" : "");
@@ -331,6 +332,8 @@ TEST_F(ParWindows, AFailureAtAnyStepKeepsTheEarlierPair) {
                         ++falhas;
                         EXPECT_EQ(erro, "Não há espaço disponível no dispositivo") << caso;
                         EXPECT_EQ(conteudo(pasta_), antes) << caso;
+                        // Not even for the next run to remove.
+                        EXPECT_EQ(deixado, antes) << caso << " (before any recovery)";
                     }
                 }
             }
