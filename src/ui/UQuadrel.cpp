@@ -318,6 +318,9 @@ void TQuadrel::cmdCancelarClick() {
         }
         const bool comando = emComando_;
         if (Parar != QStringLiteral("N") && !comando) {
+            // A login still waiting on the server (a connect that may wait
+            // for ever) is given up, quietly.
+            banco_.Interrompe(DM->Conexao);
             // Queued: the running handler, if any, goes to its end first.
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             return;
@@ -499,10 +502,18 @@ void TQuadrel::verificaLogin() {
     // hold: no such user can exist.
     bool achou = false;
     if (!digitos.empty() && erro == std::errc() && senha) {
-        banco_.Executa(DM->Conexao, [&] {
-            DM->Conexao.ensureAlive();
-            achou = exportacao::UsuarioValido(DM->Temp, usuario, *senha);
-        });
+        try {
+            banco_.Executa(DM->Conexao, [&] {
+                DM->Conexao.ensureAlive();
+                achou = exportacao::UsuarioValido(DM->Temp, usuario, *senha);
+            });
+        } catch (const db::Error&) {
+            // Given up by Cancel: the program is closing.
+            if (banco_.Interrompido()) {
+                throw Abort{};
+            }
+            throw;
+        }
         if (!filiaisLidas_) {
             preencheFiliais();
         }

@@ -296,6 +296,39 @@ class ConexaoTest : public QObject {
         }
     }
 
+    // A login whose connect waits on a server that never greets, with
+    // connect-timeout=0 (the library would wait for ever): Cancel, Yes ends
+    // the program at once, with no box but the question.
+    void cancelDuringSlowLogin() {
+        Retransmissor rede(kRede, 3306, testdb::host(), testdb::port());
+        amb = std::make_unique<Ambiente>(kDb, kRede);
+        {
+            QFile cnf(amb->pasta() + "sistema_zul.cnf");
+            QVERIFY(cnf.open(QIODevice::Append));
+            cnf.write("connect-timeout=0\n");
+        }
+        roteiro = std::make_unique<Roteiro>();
+        w = amb->janelaAberta();
+        QVERIFY(DM->Conexao.connected());
+        DM->Conexao.disconnect();
+        rede.silencia();
+        QElapsedTimer desde;
+        Passos passos({{[&] { return cursorDeEspera(); },
+                        [&] {
+                            QTimer::singleShot(300, w.get(), [&] {
+                                desde.start();
+                                w->cmdCancelar->click();
+                            });
+                        }}});
+        QTimer::singleShot(0, w.get(), [&] { entra(*w, "12", "segredo"); });
+        QTimer::singleShot(10000, w.get(), [] { QCoreApplication::exit(7); });  // safety net
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(desde.isValid());
+        QVERIFY2(desde.elapsed() < 2000, qPrintable(QString::number(desde.elapsed())));
+        QCOMPARE(roteiro->textos(), QStringList{"Deseja cancelar a exportação dos dados?"});
+        rede.retoma();
+    }
+
     // Closing the window during a run: it stays until the run's final message
     // has been answered, then closes.
     void closeDuringStatement() {
