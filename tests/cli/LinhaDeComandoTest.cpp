@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -99,6 +100,15 @@ class LinhaDeComando : public ::testing::Test {
             QStringList{"--exportar", "--filial", "1", "--codigo", "123", "--pasta", saida.path()} +
                 extra,
             {config.pasta()}, hoje);
+    }
+    // An export with a time limit of 0.05 minute (3 s), and how long it took (ms).
+    std::pair<Resultado, long long> exportaEmTresSegundos() {
+        const auto inicio = std::chrono::steady_clock::now();
+        Resultado r =
+            exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.05"});
+        return {r, std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - inicio)
+                       .count()};
     }
     QString rs() const { return saida.path() + "/RS123.txt"; }
     QString rc() const { return saida.path() + "/RC123.txt"; }
@@ -379,12 +389,7 @@ TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
             q.execute();
         }
         escreve(rs(), "RS anterior\r\n");
-        const auto inicio = std::chrono::steady_clock::now();
-        const auto r =
-            exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.05"});
-        const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - inicio)
-                           .count();
+        const auto [r, s] = exportaEmTresSegundos();
         q.setSql("UNLOCK TABLES");
         q.execute();
         EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
@@ -567,12 +572,7 @@ TEST_F(LinhaDeComando, TimeLimitCoversTheConnect) {
             }
             escreve(config.pasta() + "sistema_zul.cnf", cnf, QFile::ReadOwner | QFile::WriteOwner);
             escreve(rs(), "RS anterior\r\n");
-            const auto inicio = std::chrono::steady_clock::now();
-            const auto r =
-                exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.05"});
-            const auto s = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - inicio)
-                               .count();
+            const auto [r, s] = exportaEmTresSegundos();
             EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
             EXPECT_TRUE(r.erro.contains("Tempo limite de 0.05 minuto(s) esgotado"))
                 << r.erro.toStdString();
