@@ -144,6 +144,13 @@ ConteudoSenha ConfereConteudo(std::string_view conteudo) {
         resto.remove_prefix(std::min(resto.size(), crua.size() + 1));
         const bool longa = crua.size() >= kPedacoDaBiblioteca;
         const std::string linha = "(linha " + std::to_string(l.numero) + ")";
+        // The library reads each line as a C string: a NUL byte cuts it
+        // where our reading does not (and has crashed it).
+        if (crua.find('\0') != std::string_view::npos) {
+            r.problema = "tem um caractere nulo " + linha +
+                         ", que a biblioteca do MySQL lê de outro modo. Salve o arquivo como texto";
+            return false;
+        }
         // Keys and directives only, never values: anywhere in a long line,
         // else the start of the line and the key.
         if (longa ? contem(crua, "!include", false) : l.texto.starts_with("!include")) {

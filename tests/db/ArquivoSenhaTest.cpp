@@ -254,6 +254,10 @@ TEST(ArquivoSenha, LinesTheLibraryWouldActOnBehindTheChecksAreRefused) {
         {"a password naming both after blanks",
          "[client]\npassword = x !include /etc/outro.cnf restricted-auth=dialog\n", "", 0},
         {"a group line cut short naming !include", "[mysqld!include /etc/outro.cnf\n", "", 0},
+        // The library reads a line only up to a NUL byte (and has crashed on
+        // what followed one).
+        {"a NUL byte", std::string("[client]\ndisable-local-infile\0N0 use=x\n", 39),
+         "tem um caractere nulo (linha 2)", 0},
         {"read-timeout", "[client]\nread-timeout=30\n", "", 30},
         {"read_timeout in client-mariadb", "[client-mariadb]\nread_timeout = 45\n", "", 45},
         {"read-timeout of another group", "[mysqld]\nread-timeout=30\n", "", 0},
