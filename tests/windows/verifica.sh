@@ -55,8 +55,8 @@ unset WINEPATH
 # 2. The same export from both programs. Settings: beside the Linux program,
 #    in %APPDATA%\Quadrel for the Windows one (the second place looked at).
 scripts/demodb quadrel_windows 3000 300 >/dev/null
-ini=$'[ip]\nlocal=127.0.0.1\ndatabase=quadrel_windows\n'
-cnf=$'[client]\npassword='"$QUADREL_DB_PASSWORD"$'\n'
+ini=$'[ip]\nlocal='"${QUADREL_DB_HOST:-127.0.0.1}"$'\ndatabase=quadrel_windows\n'
+cnf=$'[client]\npassword='"$QUADREL_DB_PASSWORD"$'\nport='"${QUADREL_DB_PORT:-3306}"$'\n'
 mkdir -p "$tmp/linux" "$tmp/saida-linux" "$tmp/saida-windows"
 cp build/quadrel "$tmp/linux/"
 printf '%s' "$ini" >"$tmp/linux/sistema_zul.ini"
