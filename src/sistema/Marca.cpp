@@ -80,10 +80,12 @@ bool Le(std::string_view texto, std::array<Item, 2>& itens) {
         Item& item = itens[i];
         item.nome = linhas[1 + 3 * i];
         item.novo = linhas[2 + 3 * i];
-        item.reserva = linhas[3 + 3 * i] == "-" ? std::string() : std::string(linhas[3 + 3 * i]);
-        // Only names of ours are ever renamed or removed.
+        const std::string_view reserva = linhas[3 + 3 * i];
+        item.reserva = reserva == "-" ? std::string() : std::string(reserva);
+        // Only names of ours are ever renamed or removed; "no earlier file"
+        // is written "-", never as an empty line.
         if (!nomeSimples(item.nome) || !nossoPara(item.novo, item.nome, kNovo) ||
-            (!item.reserva.empty() && !nossoPara(item.reserva, item.nome, kAntigo))) {
+            (reserva != "-" && !nossoPara(item.reserva, item.nome, kAntigo))) {
             return false;
         }
     }

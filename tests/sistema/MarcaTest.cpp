@@ -58,6 +58,8 @@ TEST(Marca, OnlyAWholeMarkerOfOursIsRead) {
         {"a reserve that is not ours",
          trocada(".RS5.txt.quadrel-antigo-bbbbbb", "RS5.txt.anterior"), false},
         {"another header", trocada("quadrel 1", "quadrel 2"), false},
+        // Undoing without a reserve removes the target: only "-" says so.
+        {"an empty reserve line", trocada("cccccc\n-\n", "cccccc\n\n"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
