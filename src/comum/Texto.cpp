@@ -73,20 +73,24 @@ std::string SemControles(std::string text) {
 
 namespace texto {
 
-std::string Utf8DeCp1252(std::string_view text) {
-    // 0x80-0x9F of Windows-1252; 0 where the code page has no character.
+char16_t DeCp1252(unsigned char b) {
+    // 0x80-0x9F of Windows-1252; 0 where the code page has no character,
+    // which MySQL's latin1 then takes as the code point of the same number.
     static constexpr char16_t kAltos[32] = {
         0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    if (b >= 0x80 && b < 0xA0 && kAltos[b - 0x80] != 0) {
+        return kAltos[b - 0x80];
+    }
+    return b;
+}
+
+std::string Utf8DeCp1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        char32_t u = b;
-        if (b >= 0x80 && b < 0xA0) {
-            u = kAltos[b - 0x80] != 0 ? kAltos[b - 0x80] : b;
-        }
+        const char32_t u = DeCp1252(static_cast<unsigned char>(c));
         if (u < 0x80) {
             out += static_cast<char>(u);
         } else if (u < 0x800) {

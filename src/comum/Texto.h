@@ -24,6 +24,9 @@ std::string Trim(std::string_view text);
 // The text with every control character (codes below 32, and 127) made a blank.
 std::string SemControles(std::string text);
 
+// The character of a Windows-1252 byte (as MySQL's latin1 reads it: a byte
+// the code page leaves undefined stands for the code point of its number).
+char16_t DeCp1252(unsigned char b);
 // Windows-1252 text (what MySQL calls latin1) as UTF-8.
 std::string Utf8DeCp1252(std::string_view text);
 

@@ -2,25 +2,16 @@
 
 #include <QStringDecoder>
 
-#include <array>
+#include "comum/Texto.h"
 
 namespace cp1252 {
-
-namespace {
-// 0x80..0x9F; zero where Windows-1252 has no character.
-constexpr std::array<char16_t, 32> kAlto = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-}  // namespace
 
 QString Decodifica(std::string_view bytes) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        out += (b >= 0x80 && b <= 0x9F) ? QChar(kAlto[b - 0x80]) : QChar(b);
+        out += QChar(texto::DeCp1252(b));
     }
     return out;
 }
@@ -35,9 +26,9 @@ std::optional<std::string> Codifica(const QString& text) {
             continue;
         }
         bool found = false;
-        for (std::size_t i = 0; i < kAlto.size(); ++i) {
-            if (kAlto[i] == u) {
-                out += static_cast<char>(0x80 + i);
+        for (unsigned b = 0x80; b < 0xA0; ++b) {
+            if (texto::DeCp1252(static_cast<unsigned char>(b)) == u) {
+                out += static_cast<char>(b);
                 found = true;
                 break;
             }
