@@ -5,7 +5,10 @@
 #include <QThread>
 
 #include <pwd.h>
+#include <sys/prctl.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -64,6 +67,9 @@ bool ServidorProprio::inicia() {
     }
     const QString d = dir_.path();
     servidor_.setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test however the test ends (a signal, Qt Test's time-out):
+    // a server left running would hold its address for every later run.
+    servidor_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     servidor_.setStandardOutputFile(d + "/out.log", QIODevice::Append);
     QDir(d).mkpath(QStringLiteral("tmp"));
     servidor_.start(
