@@ -221,6 +221,10 @@ TEST_F(LinhaDeComando, MonthAndFolderToCreate) {
          {"--criar-pasta", "--mes", "02/2013"},
          nova,
          "022013"},
+        {"--tempo-limite 10080, the largest the message offers",
+         {"--mes", "02/2013", "--tempo-limite", "10080"},
+         saida.path(),
+         "022013"},
     };
     // Years later: the default period (the previous month) has no sales.
     for (const auto& c : cases) {
@@ -315,6 +319,17 @@ TEST_F(LinhaDeComando, BadArguments) {
          {"--exportar", "--filial", "1", "--codigo", "123", "--pasta", "/etc/hostname/sub",
           "--criar-pasta"},
          "--criar-pasta"},
+        // Nothing is made while any argument is refused.
+        {"folder to create with a bad code",
+         {"--exportar", "--filial", "1", "--codigo", "12AB", "--pasta", pasta + "/nova/sub",
+          "--criar-pasta"},
+         "--codigo"},
+        {"folder to create with a bad date",
+         {"--exportar", "--filial", "1", "--codigo", "123", "--pasta", pasta + "/nova",
+          "--criar-pasta", "--de", "31/02/2013", "--ate", "01/03/2013"},
+         "--de"},
+        {"time limit over a week", base + QStringList{"--filial", "1", "--tempo-limite", "10081"},
+         "--tempo-limite"},
     };
     for (const auto& c : cases) {
         const auto r = roda(c.args, {config.pasta()});

@@ -95,6 +95,7 @@ TEST(ArquivoSenha, Checks) {
         {"group may write, 0620", comModo(0620), "(modo 0620)"},
         {"others may write, 0602", comModo(0602), "(modo 0602)"},
         {"group may run it, 0610", comModo(0610), "(modo 0610)"},
+        {"others may run it, 0601", comModo(0601), "(modo 0601)"},
         {"set-gid, 2600", comModo(02600), "tem os bits set-uid, set-gid ou sticky (modo 2600)"},
         {"set-uid, 4600", comModo(04600), "tem os bits set-uid, set-gid ou sticky (modo 4600)"},
         {"sticky, 1600", comModo(01600), "tem os bits set-uid, set-gid ou sticky (modo 1600)"},
@@ -260,6 +261,7 @@ TEST(ArquivoSenha, LinesTheLibraryWouldActOnBehindTheChecksAreRefused) {
          "tem um caractere nulo (linha 2)", 0},
         {"read-timeout", "[client]\nread-timeout=30\n", "", 30},
         {"read_timeout in client-mariadb", "[client-mariadb]\nread_timeout = 45\n", "", 45},
+        {"read-timeout in client-server", "[client-server]\nread-timeout=20\n", "", 20},
         {"read-timeout of another group", "[mysqld]\nread-timeout=30\n", "", 0},
     };
     for (const auto& c : cases) {
@@ -509,6 +511,9 @@ TEST(ArquivoSenha, SharedWithAGroupOfOperators) {
         {"root 0650, group may run it", 0, 0650, true, false, "(modo 0650)"},
         {"another ordinary account's 0640", 65532, 0640, true, false,
          "pertence a outro usuário (uid 65532)"},
+        // Group read is for root's file only, also when the suite runs as root.
+        {"the runner's own 0640", 65534, 0640, true, false,
+         "dá acesso a outros usuários (modo 0640)"},
         {"root 0600 read by a service allowed to read any file", 0, 0600, false, true, "<aceito>"},
     };
     for (const auto& c : cases) {
