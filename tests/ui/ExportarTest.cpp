@@ -173,6 +173,9 @@ class ExportarTest : public QObject {
         QByteArray rc;
         for (const auto& l : esperado::linhasRC()) rc += QByteArray::fromStdString(l) + "\r\n";
         QCOMPARE(ler(pasta() + "RC123.txt"), rc);
+        // And the success box names that period, not the dates typed since.
+        QVERIFY2(roteiro->vistas[0].detalhe.startsWith("Filial 1, 01/01/2013 a 28/02/2013\n"),
+                 qPrintable(roteiro->vistas[0].detalhe));
     }
 
     // A save that fails while the folder is still there: the next window
