@@ -459,6 +459,34 @@ TEST(Salvamento, NewFilesTakeTheEarlierFilesMode) {
     }
 }
 
+// A save undone on a file system without links (the earlier files were
+// copied): the earlier RS is back with its content and its mode, whatever the
+// umask.
+TEST(Salvamento, UndoWithoutLinksKeepsTheEarlierMode) {
+    const mode_t mascara = ::umask(022);
+    for (const mode_t modo : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0666}}) {
+        SCOPED_TRACE(modo);
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        const QString rs = pasta + "RS5.txt";
+        const QString rc = pasta + "RC5.txt";
+        grava(rs, "rs antigo\r\n");
+        grava(rc, "rc antigo\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(rs).constData(), modo), 0);
+        {
+            Desvios desvios;
+            desvioLink = semLinks;
+            desvioRename = renameFalhaEm("/RC5.txt");
+            EXPECT_EQ(salva(rs, {"rs novo"}, rc, {"rc novo"}), mensagem(rc, EIO));
+        }
+        EXPECT_EQ(conteudo(rs), "rs antigo\r\n");
+        EXPECT_EQ(conteudo(rc), "rc antigo\r\n");
+        EXPECT_EQ(modoDe(rs), modo);
+        EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+    }
+    ::umask(mascara);
+}
+
 // A hidden name the save picked is already taken by a file that is not ours:
 // that file is left alone, never emptied, never renamed over a target.
 TEST(Salvamento, HiddenNamesAlreadyTakenAreLeftAlone) {

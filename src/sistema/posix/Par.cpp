@@ -230,6 +230,8 @@ bool copia(const std::string& de, const std::string& para) {
         errno = destino.Erro();
         return false;
     }
+    // The umask took bits off: an undo puts the earlier file back as it was.
+    ::fchmod(static_cast<int>(destino.Nativo()), s.st_mode & 0777);
     std::array<char, 65536> buf{};
     for (;;) {
         const ssize_t n = ::read(static_cast<int>(origem.Nativo()), buf.data(), buf.size());
