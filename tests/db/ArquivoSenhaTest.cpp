@@ -920,6 +920,8 @@ TEST(Tls, UnverifiedServerAskingForTheClearTextLoginNeverGetsThePassword) {
         {"", true},
         {"ssl-verify-server-cert=0\n", true},
         {"tls-verify-peer=0\n", true},
+        // TLS required by an option, verification turned off.
+        {"tls-version=TLSv1.2,TLSv1.3\nssl-verify-server-cert=0\n", true},
         {"ssl-verify-server-cert=1\n", false},
     };
     for (const auto& c : cases) {
