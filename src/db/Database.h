@@ -113,13 +113,11 @@ class Connection {
     // silent server. Raises Error when that second connection fails.
     void stop();
     void clearStop() { stop_ = false; }
-    bool stopRequested() const { return stop_; }
     // Callable from any thread: shuts the connection's socket down, so that a
     // call waiting on a silent server or network returns with an error. The
     // connection is lost from then on: never used again, the next piece of
     // work connects anew.
     void abandon();
-    bool abandoned() const { return abandoned_; }
     // A short second connection with the same settings is answered within a
     // few seconds.
     bool serverAnswers() const;
@@ -161,11 +159,8 @@ class Query {
   public:
     explicit Query(Connection& connection, std::string name = "Temp");
 
-    const std::string& name() const { return name_; }
-
     // Replaces the statement; an open result is closed first.
     void setSql(std::string sql);
-    const std::string& sql() const { return sql_; }
 
     // For statements without a result. Error text: "<name>: <server text>".
     void execute();
