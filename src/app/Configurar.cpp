@@ -301,6 +301,8 @@ QString PastaDaMaquina() {
 
 bool PodeGravar(const QString& pasta) { return sistema::PodeGravar(pasta.toStdString()); }
 
+bool PodeGravarParaAMaquina() { return sistema::Administrador() && PodeGravar(PastaDaMaquina()); }
+
 QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& pasta,
               bool daMaquina) {
     const QString nomeIni = pasta + QLatin1String(configuracao::kArquivoIni);

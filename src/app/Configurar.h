@@ -52,6 +52,8 @@ QString PastaDoUsuario();
 QString PastaDaMaquina();
 // Whether the running account may write there.
 bool PodeGravar(const QString& pasta);
+// Whether it may save for the whole machine: as its administrator only.
+bool PodeGravarParaAMaquina();
 
 // Writes the password file, then the ini, in the folder (created when
 // missing); the password file private to the operator, or to the system's

@@ -448,7 +448,7 @@ int configura(const QCommandLineParser& parser, const QStringList& pastasConfig,
         erro << e.mensagem << '\n';
         return kArgumentoInvalido;
     }
-    if (!configurar::PodeGravar(pasta)) {
+    if (daMaquina ? !configurar::PodeGravarParaAMaquina() : !configurar::PodeGravar(pasta)) {
         erro << QStringLiteral(
                     "Este usuário não pode gravar em %1: execute o comando como "
                     "%2.")

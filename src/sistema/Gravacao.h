@@ -25,4 +25,9 @@ std::string GravaInteiro(const std::string& caminho, std::string_view conteudo, 
 // does not exist yet, in the nearest folder above it that does.
 bool PodeGravar(const std::string& pasta);
 
+// Whether the program runs as the system's administrator (root; on Windows a
+// member of Administrators with its rights in force): the machine's settings
+// are theirs, as the monthly job that reads them.
+bool Administrador();
+
 }  // namespace sistema

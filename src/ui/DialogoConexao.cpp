@@ -41,8 +41,8 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     txtRelatorio = new QPlainTextEdit(this);
     txtRelatorio->setReadOnly(true);
     txtRelatorio->setMinimumSize(520, 150);
-    cmdTestar = new QPushButton(QStringLiteral("Testar"), this);
-    cmdGravar = new QPushButton(QStringLiteral("Gravar"), this);
+    cmdTestar = new QPushButton(QStringLiteral("&Testar"), this);
+    cmdGravar = new QPushButton(QStringLiteral("&Gravar"), this);
     cmdFechar = new QPushButton(QStringLiteral("Fechar"), this);
     for (auto* b : {cmdTestar, cmdGravar, cmdFechar}) {
         b->setAutoDefault(false);
@@ -73,7 +73,9 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     tudo->addLayout(botoes);
 
     // Only where the program may write: otherwise said, and how.
-    const bool podeMaquina = configurar::PodeGravar(pastaMaquina_);
+    const bool podeMaquina = pastaMaquina_ == configurar::PastaDaMaquina()
+                                 ? configurar::PodeGravarParaAMaquina()
+                                 : configurar::PodeGravar(pastaMaquina_);
     rbMaquina->setEnabled(podeMaquina);
     lblMaquina->setVisible(!podeMaquina);
     lblMaquina->setText(

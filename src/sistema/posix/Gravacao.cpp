@@ -86,4 +86,6 @@ bool PodeGravar(const std::string& pasta) {
     return false;
 }
 
+bool Administrador() { return ::geteuid() == 0; }
+
 }  // namespace sistema

@@ -1,5 +1,7 @@
 #include "sistema/Gravacao.h"
 
+#include <windows.h>
+
 #include <sddl.h>
 
 #include <algorithm>
@@ -124,6 +126,20 @@ bool PodeGravar(const std::string& pasta) {
         atual = windows::PastaDe(atual);
     }
     return false;
+}
+
+bool Administrador() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administradores = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                  0, 0, 0, 0, 0, &administradores)) {
+        return false;
+    }
+    // Without elevation the group is in the token for denying only: not a member.
+    BOOL membro = FALSE;
+    const bool ok = CheckTokenMembership(nullptr, administradores, &membro) != FALSE;
+    FreeSid(administradores);
+    return ok && membro != FALSE;
 }
 
 }  // namespace sistema

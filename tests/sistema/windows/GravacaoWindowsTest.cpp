@@ -50,8 +50,8 @@ class GravacaoWindows : public ::testing::Test {
             LocalFree(texto);
         }
         std::vector<BYTE> eu = sistema::windows::UsuarioAtual();
-        const std::string r = sistema::windows::ProblemaDeAcesso(dono, acesso, acesso != nullptr,
-                                                                 eu.data());
+        const std::string r =
+            sistema::windows::ProblemaDeAcesso(dono, acesso, acesso != nullptr, eu.data());
         LocalFree(sd);
         return r;
     }
@@ -65,9 +65,9 @@ TEST_F(GravacaoWindows, WrittenFilesPassTheReadersRule) {
         const bool maquina = acesso == sistema::Acesso::DaMaquina;
         SCOPED_TRACE(maquina ? "machine's folder" : "operator's folder");
         // A file open to everyone before is replaced, never reused.
-        ASSERT_EQ(sistema::GravaInteiro(Utf8(nome), "[client]\npassword=velha\n",
-                                        sistema::Acesso::Comum),
-                  "");
+        ASSERT_EQ(
+            sistema::GravaInteiro(Utf8(nome), "[client]\npassword=velha\n", sistema::Acesso::Comum),
+            "");
         ASSERT_EQ(sistema::GravaInteiro(Utf8(nome), "[client]\npassword=nova\n", acesso), "");
         std::wstring sddl;
         EXPECT_EQ(regra(nome, sddl), "") << Utf8(sddl);
