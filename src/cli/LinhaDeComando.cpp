@@ -399,8 +399,8 @@ bool senhaNosArgumentos(const QStringList& argumentos) {
     return false;
 }
 
-int configura(const QCommandLineParser& parser, const QStringList& pastasConfig, QTextStream& saida,
-              QTextStream& erro) {
+int configuraConexao(const QCommandLineParser& parser, const QStringList& pastasConfig,
+                     QTextStream& saida, QTextStream& erro) {
     configurar::Valores v;
     QString pasta;
     bool daMaquina = false;
@@ -569,7 +569,7 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
         return kArquivosGravados;
     }
     if (parser.isSet(QStringLiteral("configurar"))) {
-        return configura(parser, pastasConfig, saida, erro);
+        return configuraConexao(parser, pastasConfig, saida, erro);
     }
     Pedido p;
     try {
