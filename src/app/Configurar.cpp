@@ -118,7 +118,8 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
             return std::nullopt;
         }
         // Blanks at the ends or surrounding quotes would be dropped by the reader.
-        const bool cerca = bytes->front() <= ' ' || bytes->back() <= ' ' ||
+        const auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+        const bool cerca = branco(bytes->front()) || branco(bytes->back()) ||
                            ((bytes->front() == '"' || bytes->front() == '\'') &&
                             bytes->back() == bytes->front() && bytes->size() >= 2);
         valores[i] = cerca ? '"' + *bytes + '"' : *bytes;
@@ -178,9 +179,7 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
     std::vector<Troca> trocas;
     std::string faltam;
     for (int i = 0; i < 2; ++i) {
-        if (achadas[i]) {
-            trocas.push_back(*achadas[i]);
-        } else {
+        if (!achadas[i]) {
             faltam += nomes[i] + ("=" + valores[i]) + fim;
         }
     }
@@ -192,8 +191,15 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
         const bool semFimDeLinha = insercao == antigo.size() && antigo.back() != '\n';
         trocas.push_back({insercao, 0, (semFimDeLinha ? fim : std::string()) + faltam});
     }
-    std::sort(trocas.begin(), trocas.end(),
-              [](const Troca& a, const Troca& b) { return a.de > b.de; });
+    for (const auto& achada : achadas) {
+        if (achada) {
+            trocas.push_back(*achada);
+        }
+    }
+    // Applied from the end; of two at one place (a last line without its
+    // line end), the added lines go in first, to end up after the value.
+    std::stable_sort(trocas.begin(), trocas.end(),
+                     [](const Troca& a, const Troca& b) { return a.de > b.de; });
     for (const Troca& t : trocas) {
         novo.replace(t.de, t.tamanho, t.por);
     }
