@@ -3,6 +3,7 @@
 // accepts, and the test ("Testar") against the test server.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "app/ArquivoIni.h"
@@ -22,6 +24,7 @@
 #include "db/ArquivoSenha.h"
 #include "db/Politica.h"
 #include "sistema/Gravacao.h"
+#include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -62,8 +65,7 @@ TEST(Ini, OnlyTheTwoValuesChange) {
          "[a]\nk=v\n[ip]\nlocal=h\ndatabase=d\n"},
         {"a last key line without its line end", "[ip]\nLocal =", "h", "d",
          "[ip]\nLocal =h\ndatabase=d\n"},
-        {"letters above 127 are not blanks", "", "h", "\u00FF",
-         "[ip]\nlocal=h\ndatabase=\xFF\n"},
+        {"letters above 127 are not blanks", "", "h", "\u00FF", "[ip]\nlocal=h\ndatabase=\xFF\n"},
         {"only the first of a repeated key", "[ip]\nlocal=1\nlocal=2\ndatabase=\n", "h", "d",
          "[ip]\nlocal=h\nlocal=2\ndatabase=d\n"},
         {"code page 1252 without a mark", "[ip]\nlocal=x\ndatabase=y\n", "h", "Farmácia",
@@ -342,6 +344,51 @@ TEST_F(Testar, CancelEndsAWaitAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
     EXPECT_FALSE(t.Resultado().ok);
     EXPECT_EQ(t.Resultado().linhas, QStringList{"Teste cancelado."});
+}
+
+// A statement-format binary log: the till waits during an export unless the
+// account may switch its session out of it, and the report names the grant.
+TEST_F(Testar, StatementLogAndTheAccount) {
+    int argc = 1;
+    char nome[] = "configurar_test";
+    char* argv[] = {nome, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    ServidorProprio comLog(QStringLiteral("127.0.0.6"),
+                           {QStringLiteral("--log-bin"), QStringLiteral("--server-id=1"),
+                            QStringLiteral("--binlog-format=STATEMENT")});
+    ASSERT_TRUE(comLog.erro().isEmpty()) << comLog.erro().toStdString();
+    ASSERT_TRUE(comLog.farmacia(kDb));
+    ASSERT_TRUE(comLog.sql({}, QByteArray("CREATE USER 'leitor'@'%' IDENTIFIED BY 'leitura';\n"
+                                          "GRANT SELECT, CREATE TEMPORARY TABLES ON ") +
+                                   kDb.c_str() + ".* TO 'leitor'@'%';\n"));
+    const struct {
+        const char* usuario;
+        const char* senha;
+        QString linha;
+    } casos[] = {
+        {"root", nullptr,
+         "Registro binário: no formato STATEMENT, que esta conta troca durante a exportação; o "
+         "caixa não espera."},
+        {"leitor", "leitura",
+         "Registro binário: no formato STATEMENT, que esta conta não pode trocar; durante uma "
+         "exportação o caixa espera. Para evitar: GRANT BINLOG ADMIN ON *.* TO 'leitor'@'%';"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.usuario);
+        Valores v = valores();
+        v.servidor = "127.0.0.6";
+        v.porta = 3306;
+        v.usuario = c.usuario;
+        if (c.senha != nullptr) {
+            v.senha = QString(c.senha);
+        }
+        const configurar::Relatorio r = testa(v);
+        EXPECT_TRUE(r.ok) << r.linhas.join('\n').toStdString();
+        EXPECT_TRUE(r.linhas.contains(c.linha)) << r.linhas.join('\n').toStdString();
+    }
 }
 
 }  // namespace
