@@ -10,6 +10,7 @@
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
 #include "sistema/Console.h"
+#include "ui/DialogoConexao.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
 
@@ -64,6 +65,12 @@ int main(int argc, char* argv[]) {
     // Standard buttons and dialogs in Portuguese, as the rest of the window.
     QTranslator qtbase;
     CarregaTraducoesDoPrograma(qtbase);
+
+    // The Start-menu entry and the desktop action: the dialog alone.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--configurar"))) {
+        TDialogoConexao dialogo(configuracao::Pastas(QCoreApplication::applicationDirPath()));
+        return dialogo.exec() == QDialog::Accepted ? 0 : 1;
+    }
 
     TDM dm;
     DM = &dm;

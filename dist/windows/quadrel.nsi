@@ -51,6 +51,7 @@ Section "Programa"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\desinstalar.exe"
   CreateShortcut "$SMPROGRAMS\${NOME}.lnk" "$INSTDIR\quadrel.exe" "" "$INSTDIR\quadrel.ico" 0
+  CreateShortcut "$SMPROGRAMS\${NOME} - Configurar conexão.lnk" "$INSTDIR\quadrel.exe" "--configurar" "$INSTDIR\quadrel.ico" 0
 
   WriteRegStr HKLM "${CHAVE}" "DisplayName" "${NOME}"
   WriteRegStr HKLM "${CHAVE}" "DisplayVersion" "${VERSAO}"
@@ -66,6 +67,7 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\${NOME}.lnk"
+  Delete "$SMPROGRAMS\${NOME} - Configurar conexão.lnk"
   !include "${LISTAS}/remover.nsh"
   Delete "$APPDATA\Quadrel\exemplos\sistema_zul.ini"
   Delete "$APPDATA\Quadrel\exemplos\sistema_zul.cnf"

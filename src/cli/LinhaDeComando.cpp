@@ -11,12 +11,15 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "app/Configuracao.h"
+#include "app/Configurar.h"
+#include "app/TesteDeConexao.h"
 #include "app/UDM.h"
 #include "export/Cadastro.h"
 #include "export/Cp1252.h"
@@ -51,7 +54,15 @@ QString descricao() {
         "  1  não existem dados para essa seleção (nada gravado)\n"
         "  2  argumentos inválidos\n"
         "  3  erro do banco de dados, ou o tempo limite se esgotou (nada gravado)\n"
-        "  4  erro ao gravar os arquivos (os anteriores ficam como estavam)");
+        "  4  erro ao gravar os arquivos (os anteriores ficam como estavam)\n"
+        "\n"
+        "Com --configurar --servidor H --banco D [--porta P] [--usuario U] [--ca ARQUIVO]\n"
+        "[--maquina] --senha-da-entrada, sem janela: testa a conexão (relatório na saída)\n"
+        "e, dando certo, grava sistema_zul.ini e sistema_zul.cnf na pasta do usuário ou,\n"
+        "com --maquina, na do computador. A senha vem da entrada padrão, nunca da linha\n"
+        "de comando; sem --senha-da-entrada fica a do arquivo de senha que já existe.\n"
+        "Códigos: 0 gravado, 2 argumentos inválidos, 3 o teste falhou (nada gravado),\n"
+        "4 erro ao gravar. Só --configurar abre a janela de configuração.");
     return texto.arg(QString::fromUtf8(sistema::kPastasDeConfiguracaoTexto),
                      QString::fromUtf8(sistema::kSenhaPrivadaTexto));
 }
@@ -76,6 +87,26 @@ void configura(QCommandLineParser& parser) {
          QStringLiteral("MM/AAAA")},
         {QStringLiteral("criar-pasta"),
          QStringLiteral("Cria a pasta de --pasta (e as de cima) quando não existe.")},
+        {QStringLiteral("configurar"),
+         QStringLiteral("Configura a conexão (sem as opções abaixo, numa janela).")},
+        {QStringLiteral("servidor"), QStringLiteral("Servidor do banco (--configurar)."),
+         QStringLiteral("H")},
+        {QStringLiteral("banco"), QStringLiteral("Banco de dados de gestão (--configurar)."),
+         QStringLiteral("D")},
+        {QStringLiteral("porta"), QStringLiteral("Porta do servidor (padrão: 3306)."),
+         QStringLiteral("P")},
+        {QStringLiteral("usuario"),
+         QStringLiteral("Conta do banco (padrão: root; recomendada uma só de leitura)."),
+         QStringLiteral("U")},
+        {QStringLiteral("ca"),
+         QStringLiteral("Certificado da autoridade do servidor: a conexão é cifrada e o "
+                        "certificado verificado."),
+         QStringLiteral("ARQUIVO")},
+        {QStringLiteral("maquina"),
+         QStringLiteral("Grava para o computador todo e a exportação mensal (%1).")
+             .arg(configurar::PastaDaMaquina())},
+        {QStringLiteral("senha-da-entrada"),
+         QStringLiteral("Lê a senha da conta da entrada padrão (uma linha).")},
         {QStringLiteral("tempo-limite"),
          QStringLiteral("Interrompe a exportação que não terminou em tantos minutos "
                         "(padrão: 60); nada é gravado."),
@@ -351,15 +382,150 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
     return kArquivosGravados;
 }
 
+// A password given as an argument would be in the list of processes: refused
+// without repeating it.
+bool senhaNosArgumentos(const QStringList& argumentos) {
+    for (qsizetype i = 1; i < argumentos.size(); ++i) {
+        const QString& a = argumentos[i];
+        if (!a.startsWith(QLatin1Char('-'))) {
+            continue;
+        }
+        const QString nome = a.mid(a.startsWith(QStringLiteral("--")) ? 2 : 1);
+        if ((nome.startsWith(QStringLiteral("senha")) || nome.startsWith(QStringLiteral("pass"))) &&
+            nome != QStringLiteral("senha-da-entrada")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int configuraConexao(const QCommandLineParser& parser, const QStringList& pastasConfig,
+                     QTextStream& saida, QTextStream& erro) {
+    configurar::Valores v;
+    QString pasta;
+    bool daMaquina = false;
+    try {
+        if (!parser.positionalArguments().isEmpty()) {
+            throw Invalido{QStringLiteral("Argumento inesperado: %1.")
+                               .arg(citado(parser.positionalArguments().constFirst()))};
+        }
+        for (const char* outra : {"exportar", "filial", "codigo", "pasta", "de", "ate", "mes",
+                                  "criar-pasta", "tempo-limite"}) {
+            if (parser.isSet(QLatin1String(outra))) {
+                throw Invalido{
+                    QStringLiteral("--configurar não vem com --%1.").arg(QLatin1String(outra))};
+            }
+        }
+        v.servidor = exigido(parser, QStringLiteral("servidor"));
+        v.banco = exigido(parser, QStringLiteral("banco"));
+        if (v.servidor.isEmpty() || v.banco.isEmpty()) {
+            throw Invalido{QStringLiteral("--servidor e --banco não podem ficar vazios.")};
+        }
+        if (parser.isSet(QStringLiteral("porta"))) {
+            bool ok = false;
+            const QString texto = parser.value(QStringLiteral("porta")).trimmed();
+            v.porta = texto.toUInt(&ok);
+            if (!ok || v.porta < 1 || v.porta > 65535 || texto.startsWith(QLatin1Char('+'))) {
+                throw Invalido{QStringLiteral("--porta: porta inválida %1 (de 1 a 65535).")
+                                   .arg(citado(texto))};
+            }
+        }
+        if (parser.isSet(QStringLiteral("usuario"))) {
+            v.usuario = parser.value(QStringLiteral("usuario")).trimmed();
+        }
+        if (parser.isSet(QStringLiteral("ca"))) {
+            const QString ca = parser.value(QStringLiteral("ca"));
+            if (!QFileInfo(ca).isFile()) {
+                throw Invalido{
+                    QStringLiteral("--ca: o arquivo %1 não foi encontrado.").arg(citado(ca))};
+            }
+            v.ca = QFileInfo(ca).absoluteFilePath();
+            v.verifica = true;
+        }
+        daMaquina = parser.isSet(QStringLiteral("maquina"));
+        pasta = daMaquina ? configurar::PastaDaMaquina() : configurar::PastaDoUsuario();
+    } catch (const Invalido& e) {
+        erro << e.mensagem << '\n';
+        return kArgumentoInvalido;
+    }
+    if (daMaquina ? !configurar::PodeGravarParaAMaquina() : !configurar::PodeGravar(pasta)) {
+        erro << QStringLiteral(
+                    "Este usuário não pode gravar em %1: execute o comando como "
+                    "%2.")
+                    .arg(pasta, daMaquina ? QStringLiteral("root (administrador)")
+                                          : QStringLiteral("o dono da pasta"))
+             << '\n';
+        return kErroArquivo;
+    }
+    const configurar::Atuais atuais = configurar::LeAtuais(pasta);
+    if (parser.isSet(QStringLiteral("senha-da-entrada"))) {
+        std::string linha;
+        std::getline(std::cin, linha);
+        if (!linha.empty() && linha.back() == '\r') {
+            linha.pop_back();
+        }
+        const QString utf8 = QString::fromStdString(linha);
+        v.senha = utf8.contains(QChar::ReplacementCharacter) ? QString::fromLocal8Bit(linha.c_str())
+                                                             : utf8;
+    }
+    QString problema;
+    const std::optional<std::string> texto =
+        configurar::TextoDaSenha(v, atuais.linhaDaSenha, problema);
+    if (!texto || !configurar::IniComValores({}, v.servidor, v.banco, problema)) {
+        erro << problema << '\n';
+        return kArgumentoInvalido;
+    }
+    configurar::Teste teste(v, *texto);
+    teste.Espera(configurar::Teste::kLimite + std::chrono::seconds(5));
+    const configurar::Relatorio& r = teste.Resultado();
+    for (const QString& linha : r.linhas) {
+        saida << linha << '\n';
+    }
+    if (!r.ok) {
+        erro << QStringLiteral("O teste da conexão falhou: nada foi gravado.") << '\n';
+        return kErroBanco;
+    }
+    if (const QString falha = configurar::Grava(v, *texto, pasta, daMaquina); !falha.isEmpty()) {
+        erro << falha << '\n';
+        return kErroArquivo;
+    }
+    saida << QStringLiteral("Gravados %1 e %2.")
+                 .arg(pasta + QLatin1String(configuracao::kArquivoIni),
+                      pasta + QLatin1String(configuracao::kArquivoSenha))
+          << '\n';
+    if (const QString nota = configurar::Sombra(pasta, pastasConfig); !nota.isEmpty()) {
+        erro << nota << '\n';
+    }
+    return kArquivosGravados;
+}
+
 }  // namespace
 
 bool PedeLinhaDeComando(const QStringList& argumentos) {
-    static const QStringList nossas{
-        QStringLiteral("h"),          QStringLiteral("help"),         QStringLiteral("v"),
-        QStringLiteral("version"),    QStringLiteral("exportar"),     QStringLiteral("filial"),
-        QStringLiteral("codigo"),     QStringLiteral("pasta"),        QStringLiteral("de"),
-        QStringLiteral("ate"),        QStringLiteral("tempo-limite"), QStringLiteral("mes"),
-        QStringLiteral("criar-pasta")};
+    // Refused on the command line, never shown in a window.
+    if (senhaNosArgumentos(argumentos)) {
+        return true;
+    }
+    static const QStringList nossas{QStringLiteral("h"),
+                                    QStringLiteral("help"),
+                                    QStringLiteral("v"),
+                                    QStringLiteral("version"),
+                                    QStringLiteral("exportar"),
+                                    QStringLiteral("filial"),
+                                    QStringLiteral("codigo"),
+                                    QStringLiteral("pasta"),
+                                    QStringLiteral("de"),
+                                    QStringLiteral("ate"),
+                                    QStringLiteral("tempo-limite"),
+                                    QStringLiteral("mes"),
+                                    QStringLiteral("criar-pasta"),
+                                    QStringLiteral("servidor"),
+                                    QStringLiteral("banco"),
+                                    QStringLiteral("porta"),
+                                    QStringLiteral("usuario"),
+                                    QStringLiteral("ca"),
+                                    QStringLiteral("maquina"),
+                                    QStringLiteral("senha-da-entrada")};
     for (qsizetype i = 1; i < argumentos.size(); ++i) {
         QString a = argumentos[i];
         if (!a.startsWith(QLatin1Char('-'))) {
@@ -380,6 +546,13 @@ std::pair<QDate, QDate> MesAnterior(QDate hoje) {
 
 int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastasConfig,
             QTextStream& saida, QTextStream& erro) {
+    if (senhaNosArgumentos(argumentos)) {
+        erro << QStringLiteral(
+                    "A senha não vai na linha de comando, onde outros usuários a "
+                    "veriam: use --senha-da-entrada e mande-a pela entrada padrão.")
+             << '\n';
+        return kArgumentoInvalido;
+    }
     QCommandLineParser parser;
     configura(parser);
     if (!parser.parse(argumentos)) {
@@ -394,6 +567,9 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
     if (parser.isSet(kVersao.constFirst())) {
         saida << QStringLiteral("quadrel " QUADREL_VERSAO) << '\n';
         return kArquivosGravados;
+    }
+    if (parser.isSet(QStringLiteral("configurar"))) {
+        return configuraConexao(parser, pastasConfig, saida, erro);
     }
     Pedido p;
     try {

@@ -293,6 +293,12 @@ void Connection::stop() {
     }
 }
 
+std::string Connection::cipher() const {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    const char* nome = mysql_ ? mysql_get_ssl_cipher(mysql_.get()) : nullptr;
+    return nome != nullptr ? nome : "";
+}
+
 st_mysql* Connection::handle() {
     if (stop_) {
         throw Stopped("Query execution was interrupted");

@@ -121,6 +121,8 @@ class Connection {
     // A short second connection with the same settings is answered within a
     // few seconds.
     bool serverAnswers() const;
+    // The cipher of the connection's TLS; empty without one or when not connected.
+    std::string cipher() const;
     // The server's id of this connection's session; 0 when not connected.
     unsigned long threadId() const { return threadId_; }
 

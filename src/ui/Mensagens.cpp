@@ -33,6 +33,11 @@ QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
     }
+    if (QAbstractButton* configurar = box.button(QMessageBox::Apply)) {
+        configurar->setText(QStringLiteral("Configurar…"));
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
     if (caixa.tipo == Caixa::Simples) {
         box.adjustSize();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -73,6 +78,12 @@ void Mensagens::Erro(QWidget* dono, const QString& texto) {
 
 void Mensagens::Simples(const QString& texto) {
     mostra(nullptr, {Caixa::Simples, TituloAplicacao(), texto}, QMessageBox::Ok);
+}
+
+bool Mensagens::SimplesConfigurar(const QString& texto) {
+    Caixa caixa{Caixa::Simples, TituloAplicacao(), texto};
+    caixa.configurar = true;
+    return mostra(nullptr, caixa, QMessageBox::Ok | QMessageBox::Apply) == QMessageBox::Apply;
 }
 
 QString TituloAplicacao() {

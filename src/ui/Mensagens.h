@@ -21,7 +21,8 @@ struct Caixa {
     Tipo tipo;
     QString titulo;
     QString texto;
-    QString detalhe = {};  // shown under the text
+    QString detalhe = {};     // shown under the text
+    bool configurar = false;  // a "Configurar…" button (QMessageBox::Apply) beside OK
 };
 
 class Mensagens {
@@ -38,6 +39,9 @@ class Mensagens {
     // The error box: a "." is added when the text does not end in one already.
     static void Erro(QWidget* dono, const QString& texto);
     static void Simples(const QString& texto);
+    // The start-up box of settings missing or failing, with "Configurar…";
+    // true when that button was pressed.
+    static bool SimplesConfigurar(const QString& texto);
 
     static QString TextoErro(const QString& texto);
 };

@@ -26,6 +26,7 @@
 #include "export/Execucao.h"
 #include "export/Exportacao.h"
 #include "export/Textos.h"
+#include "ui/DialogoConexao.h"
 #include "ui/Mensagens.h"
 
 namespace {
@@ -214,12 +215,18 @@ void TQuadrel::FormCreate() {
         return cp1252::DeMensagem(e.what()) +
                (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
     };
-    try {
-        // The same settings as the unattended export.
-        origem = configuracao::Configura(DM->Conexao, pastasConfig_);
-        banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
-    } catch (const std::exception& e) {
-        Mensagens::Simples(comOrigem(e));
+    for (;;) {
+        try {
+            // The same settings as the unattended export.
+            origem = configuracao::Configura(DM->Conexao, pastasConfig_);
+            banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
+            break;
+        } catch (const std::exception& e) {
+            // Saved settings are used at once, without a restart.
+            if (!Mensagens::SimplesConfigurar(comOrigem(e)) || !configuraConexao()) {
+                break;
+            }
+        }
     }
     Parar = QStringLiteral("S");
     // Without a connection the failure has been shown once; the first login
@@ -232,6 +239,11 @@ void TQuadrel::FormCreate() {
             Mensagens::Erro(this, comOrigem(e));
         }
     }
+}
+
+bool TQuadrel::configuraConexao() {
+    TDialogoConexao dialogo(pastasConfig_);
+    return dialogo.exec() == QDialog::Accepted;
 }
 
 void TQuadrel::preencheFiliais() {

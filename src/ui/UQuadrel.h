@@ -92,6 +92,8 @@ class TQuadrel : public QWidget {
     // keyboard in the folder box.
     void voltaDoDialogo();
     void preencheFiliais();
+    // The connection dialog from the start-up message; true when it saved.
+    bool configuraConexao();
     void verificaLogin();
     void exporta();
     void estadoLogin(bool logado);

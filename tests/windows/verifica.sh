@@ -105,6 +105,20 @@ mesmas_respostas() {
   [ "$l" = "$w" ] || { diff <(echo "$l") <(echo "$w") >&2; return 1; }
 }
 confere "quadrel-cli.exe: códigos de saída e mensagens iguais aos do Linux" mesmas_respostas
+# --configurar writes files the Windows reader accepts, and the export follows.
+configurar() {
+  local codigo=0
+  rm -f "$config/sistema_zul.ini" "$config/sistema_zul.cnf" "$tmp/saida-windows"/*
+  printf '%s\r\n' "$QUADREL_DB_PASSWORD" | wine "$portatil/quadrel-cli.exe" --configurar \
+    --servidor 127.0.0.1 --banco quadrel_windows --senha-da-entrada >"$tmp/configurar.txt" 2>&1 ||
+    codigo=$?
+  [ "$codigo" -eq 0 ] || { cat "$tmp/configurar.txt" >&2; return 1; }
+  ! grep -qF "$QUADREL_DB_PASSWORD" "$tmp/configurar.txt" &&
+    [ -f "$config/sistema_zul.cnf" ] &&
+    wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "Z:$tmp/saida-windows" >/dev/null &&
+    cmp "$tmp/saida-linux/RS4321.txt" "$tmp/saida-windows/RS4321.txt"
+}
+confere "quadrel-cli.exe --configurar grava o que o leitor aceita, e a exportação segue" configurar
 subsistema() { x86_64-w64-mingw32-objdump -p "$portatil/$1" | sed -n 's/^Subsystem.*(\(.*\))$/\1/p'; }
 subsistemas() {
   [ "$(subsistema quadrel.exe)" = "Windows GUI" ] && [ "$(subsistema quadrel-cli.exe)" = "Windows CUI" ]
@@ -139,11 +153,12 @@ wineserver -w
 # 4. The installer and the uninstaller.
 instalado=$WINEPREFIX/drive_c/Program\ Files/Quadrel
 atalho=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Quadrel\ Tavimor.lnk
+configurar_atalho="${atalho%.lnk} - Configurar conexão.lnk"
 chave='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quadrel'
 instala() {
   wine "$setup" /S && wineserver -w &&
     [ -f "$instalado/quadrel.exe" ] && [ -f "$instalado/platforms/qwindows.dll" ] &&
-    [ -f "$atalho" ] &&
+    [ -f "$atalho" ] && [ -f "$configurar_atalho" ] &&
     [ -f "$WINEPREFIX/drive_c/ProgramData/Quadrel/exemplos/sistema_zul.ini" ] &&
     wine reg query "$chave" /v DisplayVersion 2>/dev/null | grep -q "$versao" &&
     [ "$(wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --version | tr -d '\r')" = "quadrel $versao" ]
@@ -151,7 +166,7 @@ instala() {
 confere "instalador /S: instala, registra e quadrel-cli.exe --version responde" instala
 desinstala() {
   wine 'C:\Program Files\Quadrel\desinstalar.exe' /S && wineserver -w &&
-    [ ! -e "$instalado" ] && [ ! -e "$atalho" ] &&
+    [ ! -e "$instalado" ] && [ ! -e "$atalho" ] && [ ! -e "$configurar_atalho" ] &&
     [ ! -e "$WINEPREFIX/drive_c/ProgramData/Quadrel" ] &&
     ! wine reg query "$chave" >/dev/null 2>&1
 }

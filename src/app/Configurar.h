@@ -1,0 +1,69 @@
+// Writing the two settings files: the connection's values put into
+// sistema_zul.ini (only local and database of [ip]; everything else of the
+// file kept byte for byte) and a new password file in the forms its reader
+// accepts and that mean what they say.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace configurar {
+
+struct Valores {
+    QString servidor;
+    unsigned porta = 3306;
+    QString banco;
+    QString usuario = QStringLiteral("root");
+    // Nothing: the password of the folder's existing password file is kept.
+    std::optional<QString> senha;
+    QString ca;  // the authority's certificate file; empty for none
+    bool verifica = false;
+};
+
+// What a folder holds now, for the dialog to start from.
+struct Atuais {
+    Valores valores;
+    bool temSenha = false;     // the password file has a password
+    std::string linhaDaSenha;  // that line as written, to be carried over
+    QString problema;          // why the password file was not read; empty when it was
+};
+Atuais LeAtuais(const QString& pasta);
+
+// The ini's text with local and database of [ip] set: the first of each key
+// in the section changes, a missing key or section is added with the file's
+// own line ends; every other byte stays. The values are written in the file's
+// code page (UTF-8 after a byte-order mark, else Windows-1252). Nothing, with
+// problema set, for a value the reader would not give back as it is.
+std::optional<std::string> IniComValores(std::string_view antigo, const QString& local,
+                                         const QString& database, QString& problema);
+
+// The password file's text. linhaDaSenha is the kept line, used when v.senha
+// is nothing. The TLS lines are exactly: ssl-ca when a file is given, and
+// ssl-verify-server-cert=1 when verifying, =0 with a file but no verifying.
+std::optional<std::string> TextoDaSenha(const Valores& v, std::string_view linhaDaSenha,
+                                        QString& problema);
+
+// The folders a dialog or a script may save in: for this operator and for
+// the whole machine (the monthly job), each ending with its separator.
+QString PastaDoUsuario();
+QString PastaDaMaquina();
+// Whether the running account may write there.
+bool PodeGravar(const QString& pasta);
+// Whether it may save for the whole machine: as its administrator only.
+bool PodeGravarParaAMaquina();
+
+// Writes the password file, then the ini, in the folder (created when
+// missing); the password file private to the operator, or to the system's
+// administrators in the machine's folder. Empty when both are in place and
+// the password file passes its reader's checks; else what went wrong.
+QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& pasta,
+              bool daMaquina);
+
+// When a folder that comes before pasta in the lookup has its own
+// sistema_zul.ini (which would go on being used), a sentence saying so.
+QString Sombra(const QString& pasta, const QStringList& busca);
+
+}  // namespace configurar

@@ -1,0 +1,68 @@
+// "Testar": one connect with the values of the dialog (or of --configurar),
+// on a thread of its own, and what it found, one line each, in Portuguese.
+// Bounded like every connect, and given up at once when cancelled.
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/Configurar.h"
+#include "db/Database.h"
+
+namespace configurar {
+
+struct Relatorio {
+    bool ok = false;  // reached, logged in, the database there
+    QStringList linhas;
+};
+
+class Teste {
+  public:
+    // Starts at once. textoDaSenha is the password file to be saved, put
+    // privately in a temporary folder for this connect.
+    Teste(const Valores& v, const std::string& textoDaSenha);
+    // Gives up and waits for the thread, which ends within about a second.
+    ~Teste();
+    Teste(const Teste&) = delete;
+    Teste& operator=(const Teste&) = delete;
+
+    bool Terminou() const { return terminou_; }
+    // Waits at most that long; true when it has ended.
+    bool Espera(std::chrono::milliseconds quanto);
+    // Gives the connect or statement under way up; the report says so.
+    void Cancela();
+    // Once Terminou().
+    const Relatorio& Resultado() const { return relatorio_; }
+
+    // The whole test never takes longer than this.
+    static constexpr std::chrono::seconds kLimite{30};
+
+  private:
+    void trabalha(Valores v);
+    void vigia();
+
+    QTemporaryDir pasta_;
+    std::string arquivo_;
+    db::Connection conexao_;
+    Relatorio relatorio_;
+    std::mutex mutex_;
+    std::condition_variable fim_;
+    std::atomic<bool> terminou_ = false;
+    std::atomic<bool> cancelado_ = false;
+    std::atomic<bool> esgotado_ = false;
+    std::thread trabalho_;
+    std::thread vigia_;
+};
+
+// The report of a failed connect: one sentence for what went wrong.
+QString FalhaDoConnect(const db::Error& e, const Valores& v);
+
+}  // namespace configurar

@@ -1,0 +1,218 @@
+#include "ui/DialogoConexao.h"
+
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/Configuracao.h"
+#include "app/TesteDeConexao.h"
+#include "ui/Mensagens.h"
+
+TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usuario,
+                                 QString maquina)
+    : QDialog(parent),
+      busca_(std::move(busca)),
+      pastaUsuario_(usuario.isEmpty() ? configurar::PastaDoUsuario() : std::move(usuario)),
+      pastaMaquina_(maquina.isEmpty() ? configurar::PastaDaMaquina() : std::move(maquina)) {
+    setObjectName(QStringLiteral("DialogoConexao"));
+    setWindowTitle(QStringLiteral("Configurar conexão"));
+
+    edServidor = new QLineEdit(this);
+    edPorta = new QSpinBox(this);
+    edPorta->setRange(1, 65535);
+    edPorta->setValue(3306);
+    edBanco = new QLineEdit(this);
+    edUsuario = new QLineEdit(QStringLiteral("root"), this);
+    edUsuario->setToolTip(QStringLiteral("Recomendada uma conta só de leitura."));
+    edSenha = new QLineEdit(this);
+    edSenha->setEchoMode(QLineEdit::Password);
+    edCa = new QLineEdit(this);
+    edCa->setPlaceholderText(QStringLiteral("opcional"));
+    sbCa = new QToolButton(this);
+    sbCa->setText(QStringLiteral("..."));
+    chkVerifica = new QCheckBox(QStringLiteral("Verificar o certificado do servidor"), this);
+    rbUsuario = new QRadioButton(QStringLiteral("Para este usuário (%1)").arg(pastaUsuario_), this);
+    rbMaquina = new QRadioButton(
+        QStringLiteral("Para o computador todo e a exportação mensal (%1)").arg(pastaMaquina_),
+        this);
+    lblMaquina = new QLabel(this);
+    lblMaquina->setWordWrap(true);
+    txtRelatorio = new QPlainTextEdit(this);
+    txtRelatorio->setReadOnly(true);
+    txtRelatorio->setMinimumSize(520, 150);
+    cmdTestar = new QPushButton(QStringLiteral("&Testar"), this);
+    cmdGravar = new QPushButton(QStringLiteral("&Gravar"), this);
+    cmdFechar = new QPushButton(QStringLiteral("Fechar"), this);
+    for (auto* b : {cmdTestar, cmdGravar, cmdFechar}) {
+        b->setAutoDefault(false);
+    }
+
+    auto* ca = new QHBoxLayout;
+    ca->addWidget(edCa);
+    ca->addWidget(sbCa);
+    auto* campos = new QFormLayout;
+    campos->addRow(QStringLiteral("Servidor:"), edServidor);
+    campos->addRow(QStringLiteral("Porta:"), edPorta);
+    campos->addRow(QStringLiteral("Banco de dados:"), edBanco);
+    campos->addRow(QStringLiteral("Conta:"), edUsuario);
+    campos->addRow(QStringLiteral("Senha:"), edSenha);
+    campos->addRow(QStringLiteral("Certificado da autoridade (TLS):"), ca);
+    campos->addRow(QString(), chkVerifica);
+    campos->addRow(QStringLiteral("Gravar:"), rbUsuario);
+    campos->addRow(QString(), rbMaquina);
+    campos->addRow(QString(), lblMaquina);
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch();
+    botoes->addWidget(cmdTestar);
+    botoes->addWidget(cmdGravar);
+    botoes->addWidget(cmdFechar);
+    auto* tudo = new QVBoxLayout(this);
+    tudo->addLayout(campos);
+    tudo->addWidget(txtRelatorio);
+    tudo->addLayout(botoes);
+
+    // Only where the program may write: otherwise said, and how.
+    const bool podeMaquina = pastaMaquina_ == configurar::PastaDaMaquina()
+                                 ? configurar::PodeGravarParaAMaquina()
+                                 : configurar::PodeGravar(pastaMaquina_);
+    rbMaquina->setEnabled(podeMaquina);
+    lblMaquina->setVisible(!podeMaquina);
+    lblMaquina->setText(
+        QStringLiteral("Para gravar para o computador todo, abra esta janela "
+                       "como administrador (root)."));
+
+    // The folder whose settings are in use among the two, else the operator's.
+    const bool daMaquina =
+        podeMaquina && !configuracao::TemIni(pastaUsuario_) && configuracao::TemIni(pastaMaquina_);
+    (daMaquina ? rbMaquina : rbUsuario)->setChecked(true);
+    carrega(daMaquina ? pastaMaquina_ : pastaUsuario_);
+
+    connect(sbCa, &QToolButton::clicked, this, [this] {
+        const QString nome = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Certificado da autoridade"), edCa->text(),
+            QStringLiteral("Certificados (*.pem *.crt *.cer);;Todos (*)"));
+        if (!nome.isEmpty()) {
+            edCa->setText(QDir::toNativeSeparators(nome));
+        }
+    });
+    connect(cmdTestar, &QPushButton::clicked, this, [this] { testa(false); });
+    connect(cmdGravar, &QPushButton::clicked, this, [this] { testa(true); });
+    connect(cmdFechar, &QPushButton::clicked, this, [this] { reject(); });
+    relogio_.setInterval(50);
+    connect(&relogio_, &QTimer::timeout, this, [this] { confere(); });
+}
+
+TDialogoConexao::~TDialogoConexao() = default;
+
+void TDialogoConexao::carrega(const QString& pasta) {
+    const configurar::Atuais a = configurar::LeAtuais(pasta);
+    if (!a.valores.servidor.isEmpty()) {
+        edServidor->setText(a.valores.servidor);
+    }
+    edBanco->setText(a.valores.banco);
+    edUsuario->setText(a.valores.usuario);
+    edPorta->setValue(static_cast<int>(a.valores.porta));
+    edCa->setText(a.valores.ca);
+    chkVerifica->setChecked(a.valores.verifica);
+    temSenha_ = a.temSenha;
+    linhaDaSenha_ = a.linhaDaSenha;
+    edSenha->setPlaceholderText(temSenha_ ? QStringLiteral("senha guardada; digite para trocar")
+                                          : QString());
+    if (!a.problema.isEmpty() && configuracao::TemIni(pasta)) {
+        txtRelatorio->setPlainText(
+            QStringLiteral("O arquivo de senha %1%2 %3: digite a senha para gravar um novo.")
+                .arg(pasta, QLatin1String(configuracao::kArquivoSenha), a.problema));
+    }
+}
+
+configurar::Valores TDialogoConexao::valores() const {
+    configurar::Valores v;
+    v.servidor = edServidor->text().trimmed();
+    v.porta = static_cast<unsigned>(edPorta->value());
+    v.banco = edBanco->text().trimmed();
+    v.usuario = edUsuario->text().trimmed();
+    // An empty box keeps the password kept; without one, no password.
+    if (!edSenha->text().isEmpty() || !temSenha_) {
+        v.senha = edSenha->text();
+    }
+    v.ca = edCa->text().trimmed();
+    v.verifica = chkVerifica->isChecked();
+    return v;
+}
+
+void TDialogoConexao::testa(bool gravar) {
+    if (teste_) {
+        return;
+    }
+    testados_ = valores();
+    if (testados_.servidor.isEmpty() || testados_.banco.isEmpty()) {
+        Mensagens::Atencao(this, QStringLiteral("Informe o servidor e o banco de dados."));
+        (testados_.servidor.isEmpty() ? edServidor : edBanco)->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QString problema;
+    const auto texto = configurar::TextoDaSenha(testados_, linhaDaSenha_, problema);
+    if (!texto || !configurar::IniComValores({}, testados_.servidor, testados_.banco, problema)) {
+        txtRelatorio->setPlainText(problema);
+        return;
+    }
+    texto_ = *texto;
+    gravar_ = gravar;
+    txtRelatorio->setPlainText(
+        QStringLiteral("Testando a conexão com %1…").arg(testados_.servidor));
+    cmdTestar->setEnabled(false);
+    cmdGravar->setEnabled(false);
+    cmdFechar->setText(QStringLiteral("Cancelar"));
+    teste_ = std::make_unique<configurar::Teste>(testados_, texto_);
+    relogio_.start();
+}
+
+void TDialogoConexao::confere() {
+    if (teste_ && teste_->Terminou()) {
+        termina();
+    }
+}
+
+void TDialogoConexao::termina() {
+    relogio_.stop();
+    const configurar::Relatorio r = teste_->Resultado();
+    teste_.reset();
+    cmdTestar->setEnabled(true);
+    cmdGravar->setEnabled(true);
+    cmdFechar->setText(QStringLiteral("Fechar"));
+    QStringList linhas = r.linhas;
+    if (gravar_ && !r.ok) {
+        linhas << QStringLiteral("O teste falhou: nada foi gravado.");
+    }
+    txtRelatorio->setPlainText(linhas.join(QLatin1Char('\n')));
+    if (!gravar_ || !r.ok) {
+        return;
+    }
+    const bool daMaquina = rbMaquina->isChecked();
+    const QString pasta = daMaquina ? pastaMaquina_ : pastaUsuario_;
+    if (const QString falha = configurar::Grava(testados_, texto_, pasta, daMaquina);
+        !falha.isEmpty()) {
+        txtRelatorio->appendPlainText(falha);
+        Mensagens::Erro(this, falha);
+        return;
+    }
+    gravada_ = pasta;
+    QString feito = QStringLiteral("Configuração gravada em %1.").arg(pasta);
+    if (const QString nota = configurar::Sombra(pasta, busca_); !nota.isEmpty()) {
+        feito += QLatin1Char('\n') + nota;
+    }
+    txtRelatorio->appendPlainText(feito);
+    Mensagens::Atencao(this, feito);
+    accept();
+}
+
+void TDialogoConexao::reject() {
+    // Cancel during a test gives the test up; the dialog stays.
+    if (teste_) {
+        teste_->Cancela();
+        gravar_ = false;
+        return;
+    }
+    QDialog::reject();
+}

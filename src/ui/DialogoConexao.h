@@ -1,0 +1,77 @@
+// "Configurar conexão": the server, the account and TLS, tested on a worker
+// thread ("Testar") and saved in the operator's or the machine's folder
+// ("Gravar" tests first and writes nothing when the test fails).
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStringList>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+
+#include "app/Configurar.h"
+
+namespace configurar {
+class Teste;
+}
+
+class TDialogoConexao : public QDialog {
+    Q_OBJECT
+  public:
+    // busca: the folders of the settings lookup, in order; usuario and
+    // maquina the two folders it may save in (by default the system's).
+    explicit TDialogoConexao(QStringList busca, QWidget* parent = nullptr, QString usuario = {},
+                             QString maquina = {});
+    ~TDialogoConexao() override;
+
+    QLineEdit* edServidor;
+    QSpinBox* edPorta;
+    QLineEdit* edBanco;
+    QLineEdit* edUsuario;
+    QLineEdit* edSenha;
+    QLineEdit* edCa;
+    QToolButton* sbCa;
+    QCheckBox* chkVerifica;
+    QRadioButton* rbUsuario;
+    QRadioButton* rbMaquina;
+    QLabel* lblMaquina;
+    QPlainTextEdit* txtRelatorio;
+    QPushButton* cmdTestar;
+    QPushButton* cmdGravar;
+    QPushButton* cmdFechar;
+
+    bool Testando() const { return teste_ != nullptr; }
+    // The folder of the last save; empty before one.
+    const QString& Gravada() const { return gravada_; }
+
+  protected:
+    void reject() override;
+
+  private:
+    void carrega(const QString& pasta);
+    void testa(bool gravar);
+    void confere();
+    void termina();
+    configurar::Valores valores() const;
+
+    QStringList busca_;
+    QString pastaUsuario_;
+    QString pastaMaquina_;
+    std::string linhaDaSenha_;
+    bool temSenha_ = false;
+    bool gravar_ = false;
+    QString gravada_;
+    configurar::Valores testados_;
+    std::string texto_;
+    std::unique_ptr<configurar::Teste> teste_;
+    QTimer relogio_;
+};

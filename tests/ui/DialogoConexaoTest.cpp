@@ -1,0 +1,320 @@
+// The connection dialog driven offscreen against the test server (and a TLS
+// server of the test's own): the report of "Testar", the files of "Gravar",
+// nothing written when the test fails, and the start-up message's
+// "Configurar…" leading to a working export without a restart.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "Harness.h"
+#include "app/Configuracao.h"
+#include "db/ArquivoSenha.h"
+#include "export/Cadastro.h"
+#include "support/ServidorProprio.h"
+#include "ui/DialogoConexao.h"
+
+namespace {
+
+const std::string kDb = "quadrel_dialogo_test";
+
+// A CA, another CA, and the server's certificate for its address from the first.
+const char* const kCertificados = R"(set -e
+cd "$1"
+for ca in ca ca2; do
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout $ca.key \
+    -out $ca.pem -days 2 -subj "/CN=Quadrel teste $ca" 2>/dev/null
+done
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr \
+  -subj "/CN=127.0.0.3" 2>/dev/null
+openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 \
+  -extfile <(printf 'subjectAltName=IP:127.0.0.3') 2>/dev/null
+)";
+
+QByteArray le(const QString& nome) {
+    QFile f(nome);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList arquivos(const QString& pasta) {
+    return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Takes connections and never greets.
+class Mudo {
+  public:
+    Mudo() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        socklen_t n = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        porta_ = ntohs(a.sin_port);
+    }
+    ~Mudo() { ::close(fd_); }
+    unsigned porta() const { return porta_; }
+
+  private:
+    int fd_ = -1;
+    unsigned porta_ = 0;
+};
+
+}  // namespace
+
+class DialogoConexaoTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir certificados_;
+    std::unique_ptr<ServidorProprio> tls_;
+    bool temTls_ = false;
+    Mudo mudo_;
+
+    QString ca(const char* nome) const { return certificados_.path() + "/" + nome + ".pem"; }
+
+    // Fills the dialog, presses the button and waits for the test to end.
+    static void preenche(TDialogoConexao& d, const QString& servidor, unsigned porta,
+                         const QString& banco, const QString& usuario, const QString& senha,
+                         const QString& ca, bool verifica) {
+        d.edServidor->setText(servidor);
+        d.edPorta->setValue(static_cast<int>(porta));
+        d.edBanco->setText(banco);
+        d.edUsuario->setText(usuario);
+        d.edSenha->setText(senha);
+        d.edCa->setText(ca);
+        d.chkVerifica->setChecked(verifica);
+    }
+    static void aperta(TDialogoConexao& d, QPushButton* botao) {
+        QTest::mouseClick(botao, Qt::LeftButton);
+        QVERIFY(d.Testando());
+        QTRY_VERIFY_WITH_TIMEOUT(!d.Testando(), 40000);
+    }
+
+  private slots:
+    void initTestCase() {
+        testdb::recreateFarmacia(kDb);
+        testdb::run(kDb,
+                    "DROP USER IF EXISTS 'leitor'@'%';\n"
+                    "CREATE USER 'leitor'@'%' IDENTIFIED BY 'leitura';\n"
+                    "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                        kDb + ".* TO 'leitor'@'%'");
+        const std::string d = certificados_.path().toStdString();
+        std::ofstream(d + "/faz.sh") << kCertificados;
+        if (std::system(("bash " + d + "/faz.sh " + d).c_str()) == 0) {
+            tls_ = std::make_unique<ServidorProprio>(QStringList{
+                "--ssl-cert=" + ca("srv"), "--ssl-key=" + certificados_.path() + "/srv.key"});
+            temTls_ = tls_->erro().isEmpty() && tls_->farmacia(kDb);
+        }
+    }
+
+    void gravar_data() {
+        QTest::addColumn<QString>("servidor");
+        QTest::addColumn<int>("porta");  // 0: the test server's
+        QTest::addColumn<QString>("banco");
+        QTest::addColumn<QString>("usuario");
+        QTest::addColumn<QString>("senha");  // "=": the test server's
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<bool>("verifica");
+        QTest::addColumn<bool>("grava");
+        QTest::addColumn<QStringList>("diz");
+        const QString h = QString::fromStdString(testdb::host());
+        const QString db = QString::fromStdString(kDb);
+        QTest::newRow("root, no TLS")
+            << h << 0 << db << "root"
+            << "="
+            << "" << false << true
+            << QStringList{"Conexão: sem cifra.", "pode alterar o banco de gestão",
+                           "GRANT SELECT ON `" + db + "`.* TO 'quadrel'@'%';",
+                           "as cinco tabelas da exportação estão lá"};
+        QTest::newRow("read-only account") << h << 0 << db << "leitor"
+                                           << "leitura"
+                                           << "" << false << true << QStringList{"só leitura."};
+        QTest::newRow("wrong password")
+            << h << 0 << db << "root"
+            << "errada"
+            << "" << false << false
+            << QStringList{"O servidor recusou a conta root ou a senha.", "nada foi gravado"};
+        QTest::newRow("unknown database")
+            << h << 0 << "nao_ha"
+            << "root"
+            << "="
+            << "" << false << false
+            << QStringList{"O banco de dados nao_ha não existe no servidor."};
+        QTest::newRow("silent server")
+            << h << static_cast<int>(mudo_.porta()) << db << "root"
+            << "="
+            << "" << false << false << QStringList{"não foi alcançado na porta"};
+        QTest::newRow("TLS verified") << ServidorProprio::kHost << 3306 << db << "root"
+                                      << "=" << ca("ca") << true << true
+                                      << QStringList{"Conexão: cifrada, certificado verificado."};
+        QTest::newRow("TLS not verified")
+            << ServidorProprio::kHost << 3306 << db << "root"
+            << "=" << ca("ca") << false << true
+            << QStringList{"Conexão: cifrada, certificado não verificado."};
+        QTest::newRow("TLS from another authority")
+            << ServidorProprio::kHost << 3306 << db << "root"
+            << "=" << ca("ca2") << true << false
+            << QStringList{"O certificado do servidor foi recusado"};
+    }
+
+    void gravar() {
+        QFETCH(QString, servidor);
+        QFETCH(int, porta);
+        QFETCH(QString, banco);
+        QFETCH(QString, usuario);
+        QFETCH(QString, senha);
+        QFETCH(QString, ca);
+        QFETCH(bool, verifica);
+        QFETCH(bool, grava);
+        QFETCH(QStringList, diz);
+        if (servidor == ServidorProprio::kHost && !temTls_) {
+            QSKIP("no TLS test server");
+        }
+        Roteiro roteiro;
+        QTemporaryDir usuarioDir, maquinaDir;
+        const QString pasta = usuarioDir.path() + "/";
+        TDialogoConexao d({pasta}, nullptr, pasta, maquinaDir.path() + "/");
+        d.show();
+        preenche(d, servidor, porta == 0 ? testdb::port() : static_cast<unsigned>(porta), banco,
+                 usuario, senha == "=" ? QString::fromStdString(testdb::password()) : senha, ca,
+                 verifica);
+        QElapsedTimer relogio;
+        relogio.start();
+        aperta(d, d.cmdGravar);
+        QVERIFY2(relogio.elapsed() < 13000, "within the connect's bound");
+        const QString relatorio = d.txtRelatorio->toPlainText();
+        for (const QString& parte : diz) {
+            QVERIFY2(relatorio.contains(parte), qPrintable(relatorio));
+        }
+        QVERIFY(!relatorio.contains(QString::fromStdString(testdb::password())));
+        QCOMPARE(d.result() == QDialog::Accepted, grava);
+        if (!grava) {
+            QCOMPARE(arquivos(pasta), QStringList{});
+            return;
+        }
+        QCOMPARE(arquivos(pasta), (QStringList{"sistema_zul.cnf", "sistema_zul.ini"}));
+        struct stat info {};
+        QCOMPARE(::stat((pasta + "sistema_zul.cnf").toUtf8().constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0600u);
+        // What was saved is what the program's own start reads and connects with.
+        TDM dm;
+        const configuracao::Origem o = configuracao::Configura(dm.Conexao, QStringList{pasta});
+        QVERIFY(o.achouIni && o.faltaIni.empty());
+        dm.Conexao.connect();
+        QVERIFY(!exportacao::Filiais(dm.Temp).empty());
+        QCOMPARE(roteiro.vistas.size(), 1);
+        QVERIFY(roteiro.vistas[0].texto.startsWith("Configuração gravada em " + pasta));
+    }
+
+    // Everything else of the ini stays; a kept password stays unless retyped.
+    void existingFilesKept() {
+        Roteiro roteiro;
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        const QByteArray outras = "; Sistema Zul\r\n[geral]\r\nLoja=Centro \xE7\r\n\r\n";
+        {
+            QFile f(pasta + "sistema_zul.ini");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(outras + "[ip]\r\nlocal=velho\r\ndatabase=antigo\r\ntempo=5\r\n[fim]\r\n");
+            QFile s(pasta + "sistema_zul.cnf");
+            QVERIFY(s.open(QIODevice::WriteOnly));
+            s.write("[client]\npassword=" + QByteArray::fromStdString(testdb::password()) + "\n");
+            s.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        TDialogoConexao d({pasta}, nullptr, pasta, pasta + "maquina/");
+        QCOMPARE(d.edServidor->text(), QString("velho"));
+        QCOMPARE(d.edBanco->text(), QString("antigo"));
+        QVERIFY(d.edSenha->text().isEmpty());
+        QVERIFY(d.edSenha->placeholderText().contains("senha guardada"));
+        d.edServidor->setText(QString::fromStdString(testdb::host()));
+        d.edPorta->setValue(static_cast<int>(testdb::port()));
+        d.edBanco->setText(QString::fromStdString(kDb));
+        aperta(d, d.cmdGravar);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(le(pasta + "sistema_zul.ini"),
+                 outras + "[ip]\r\nlocal=" + QByteArray::fromStdString(testdb::host()) +
+                     "\r\ndatabase=" + QByteArray::fromStdString(kDb) + "\r\ntempo=5\r\n[fim]\r\n");
+        QVERIFY(
+            le(pasta + "sistema_zul.cnf")
+                .contains("\npassword=" + QByteArray::fromStdString(testdb::password()) + "\n"));
+    }
+
+    void cancelDuringTheTest() {
+        Roteiro roteiro;
+        QTemporaryDir dir;
+        TDialogoConexao d({}, nullptr, dir.path() + "/", dir.path() + "/m/");
+        preenche(d, QString::fromStdString(testdb::host()), mudo_.porta(),
+                 QString::fromStdString(kDb), "root", "x", "", false);
+        QTest::mouseClick(d.cmdGravar, Qt::LeftButton);
+        QVERIFY(d.Testando());
+        QCOMPARE(d.cmdFechar->text(), QString("Cancelar"));
+        QTest::qWait(300);
+        QElapsedTimer relogio;
+        relogio.start();
+        QTest::mouseClick(d.cmdFechar, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.Testando(), 3000);
+        QVERIFY(relogio.elapsed() < 2000);
+        QVERIFY(d.txtRelatorio->toPlainText().contains("Teste cancelado."));
+        QVERIFY(d.isVisible() || d.result() != QDialog::Accepted);
+        QCOMPARE(arquivos(dir.path()), QStringList{});
+    }
+
+    // The start-up message offers "Configurar…"; what the dialog saves is
+    // used at once: the login, the branch list and an export work.
+    void startUpMessageLeadsToAWorkingExport() {
+        QTemporaryDir xdg, executavel, saida;
+        const QByteArray antes = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", xdg.path().toUtf8());
+        const QString pasta = xdg.path() + "/quadrel/";
+        Ambiente ambiente(kDb);  // only for its data module and remembered values
+        Roteiro roteiro;
+        roteiro.resposta = [](const Caixa& c) {
+            return c.configurar ? QMessageBox::Apply : QMessageBox::Ok;
+        };
+        int dialogos = 0;
+        QTimer vigia;
+        vigia.setInterval(20);
+        connect(&vigia, &QTimer::timeout, this, [&] {
+            auto* d = qobject_cast<TDialogoConexao*>(QApplication::activeModalWidget());
+            if (d == nullptr || d->Testando() || d->property("feito").toBool()) {
+                return;
+            }
+            d->setProperty("feito", true);
+            ++dialogos;
+            d->edServidor->setText(QString::fromStdString(testdb::host()));
+            d->edPorta->setValue(static_cast<int>(testdb::port()));
+            d->edBanco->setText(QString::fromStdString(kDb));
+            d->edSenha->setText(QString::fromStdString(testdb::password()));
+            d->cmdGravar->click();
+        });
+        vigia.start();
+        TQuadrel w(QStringList{executavel.path() + "/", pasta});
+        vigia.stop();
+        qputenv("XDG_CONFIG_HOME", antes);
+        QCOMPARE(dialogos, 1);
+        QVERIFY2(roteiro.vistas.size() == 2 && roteiro.vistas[0].configurar,
+                 qPrintable(roteiro.textos().join('\n')));
+        QVERIFY(DM->Conexao.connected());
+        QVERIFY(w.cmbFilial->count() > 0);
+        w.show();
+        entra(w, "12", "segredo");
+        escolheSelecao(w, saida.path() + "/");
+        QTest::mouseClick(w.cmdExportar, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saida.path() + "/RS123.txt"), 20000);
+    }
+};
+
+QTEST_MAIN(DialogoConexaoTest)
+#include "DialogoConexaoTest.moc"
