@@ -513,7 +513,14 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
             escreve(rs(), "RS anterior\r\n");
             escreve(rc(), "RC anterior\r\n");
             Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
-            rede.cortaAoVer(f.marca, c.bytes);
+            if (c.inteiro) {
+                // A reset right after the last byte may reach the client
+                // before it has read that byte: the cut waits for its next
+                // packet instead (here, its goodbye).
+                rede.cortaDepoisDaResposta(f.marca);
+            } else {
+                rede.cortaAoVer(f.marca, c.bytes);
+            }
             const auto r = exporta(periodo);
             if (c.inteiro) {
                 EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();

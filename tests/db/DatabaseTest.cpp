@@ -409,7 +409,13 @@ TEST_F(DatabaseTest, StopKillsTheRunningStatementAndRefusesTheNext) {
     conn.stop();
     worker.join();
     EXPECT_TRUE(outcome == "1" || outcome == "Query execution was interrupted") << outcome;
-    list.open();
+    // The server clears the killed statement from its list a moment after
+    // the client has its answer.
+    for (int i = 0; i < 500; ++i) {
+        list.open();
+        if (list.fieldText("n") == "0") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(list.fieldText("n"), "0");
 
     q.setSql("select 1 um");

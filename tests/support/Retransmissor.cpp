@@ -16,6 +16,8 @@ struct Par {
     int servidor;
     // Bytes of the server's answer still to forward before the cut; -1 none.
     long long ateOCorte = -1;
+    // Reset when the client next sends anything.
+    bool cortaNaProxima = false;
     bool gravando = false;
 };
 
@@ -113,8 +115,20 @@ void Retransmissor::roda() {
                     silencioso_ = true;
                     break;
                 }
+                if (lado == 0 && p.cortaNaProxima) {
+                    reinicia(p.cliente);
+                    reinicia(p.servidor);
+                    p.cliente = p.servidor = -1;
+                    cortou_ = true;
+                    break;
+                }
                 if (lado == 0) {
                     p.gravando = false;
+                    if (!marcaDoCorteSeguinte_.empty() &&
+                        lido.find(marcaDoCorteSeguinte_) != std::string_view::npos) {
+                        marcaDoCorteSeguinte_.clear();
+                        p.cortaNaProxima = true;
+                    }
                     if (!marcaDoCorte_.empty() &&
                         lido.find(marcaDoCorte_) != std::string_view::npos) {
                         marcaDoCorte_.clear();

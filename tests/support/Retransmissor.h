@@ -34,6 +34,9 @@ class Retransmissor {
         marcaDoCorte_ = std::move(marca);
         corte_ = bytes;
     }
+    // Once, when a client sends these bytes: the whole answer goes through,
+    // and both connections are reset when the client sends anything more.
+    void cortaDepoisDaResposta(std::string marca) { marcaDoCorteSeguinte_ = std::move(marca); }
     // Keeps what the server answers after a client sends these bytes, up to
     // the client's next packet (a whole result, for a control run).
     void gravaAoVer(std::string marca) { marcaDaGravacao_ = std::move(marca); }
@@ -50,6 +53,7 @@ class Retransmissor {
     std::string marca_;
     std::string marcaDoCorte_;
     std::size_t corte_ = 0;
+    std::string marcaDoCorteSeguinte_;
     std::string marcaDaGravacao_;
     mutable std::mutex mutex_;
     std::string gravado_;
