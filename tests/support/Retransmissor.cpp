@@ -116,10 +116,11 @@ void Retransmissor::roda() {
                     break;
                 }
                 if (lado == 0 && p.cortaNaProxima) {
+                    // Said before the client can see it.
+                    cortou_ = true;
                     reinicia(p.cliente);
                     reinicia(p.servidor);
                     p.cliente = p.servidor = -1;
-                    cortou_ = true;
                     break;
                 }
                 if (lado == 0) {
@@ -160,10 +161,10 @@ void Retransmissor::roda() {
                 if (lado == 1 && p.ateOCorte >= 0) {
                     p.ateOCorte -= aEnviar;
                     if (p.ateOCorte == 0) {
+                        cortou_ = true;
                         reinicia(p.cliente);
                         reinicia(p.servidor);
                         p.cliente = p.servidor = -1;
-                        cortou_ = true;
                         break;
                     }
                 }
