@@ -1,0 +1,239 @@
+// The window's record of its runs and the "Exportações anteriores" dialog,
+// offscreen.
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Harness.h"
+#include "export/Registro.h"
+#include "ui/Historico.h"
+
+namespace {
+
+const std::string kDb = "quadrel_historico_test";
+
+QByteArray ler(const QString& nome) {
+    QFile f(nome);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void grava(const QString& nome, const QByteArray& dados) {
+    QFile f(nome);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(dados);
+}
+
+QString sha256(const QByteArray& dados) {
+    return QString::fromLatin1(QCryptographicHash::hash(dados, QCryptographicHash::Sha256).toHex());
+}
+
+// Runs f on the modal dialog that opens next, then closes it.
+void noDialogo(std::function<void(THistorico&)> f, bool* visto) {
+    QTimer::singleShot(0, [f = std::move(f), visto] {
+        auto* d = qobject_cast<THistorico*>(QApplication::activeModalWidget());
+        if (d == nullptr) {
+            return;
+        }
+        *visto = true;
+        f(*d);
+        d->reject();
+    });
+}
+
+}  // namespace
+
+class HistoricoTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Ambiente> amb;
+    std::unique_ptr<Roteiro> roteiro;
+    std::unique_ptr<TQuadrel> w;
+    std::unique_ptr<QTemporaryDir> saida;
+
+    QString pasta() const { return saida->path() + "/"; }
+
+    void prepara() {
+        amb = std::make_unique<Ambiente>(kDb);
+        roteiro = std::make_unique<Roteiro>();
+        w = amb->janelaAberta();
+        entra(*w, "12", "segredo");
+        QVERIFY(w->cmdExportar->isEnabled());
+        saida = std::make_unique<QTemporaryDir>();
+        escolheSelecao(*w, pasta());
+    }
+
+  private slots:
+    void initTestCase() { testdb::recreateFarmacia(kDb); }
+    void cleanup() {
+        w.reset();
+        roteiro.reset();
+        amb.reset();
+    }
+
+    // Written, no data and a file error, each recorded with the operator's
+    // login; never the password.
+    void windowRecordsEachRun() {
+        prepara();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QVERIFY(!roteiro->vistas[0].detalhe.contains("registrar"));
+
+        entra(*w, "12", "segredo");
+        w->dtInicio->SetDate(QDate(2000, 1, 1));
+        w->dtFim->SetDate(QDate(2000, 1, 1));
+        w->cmdExportar->click();
+
+        QVERIFY(QDir(saida->path()).mkdir("sub"));
+        QVERIFY(QDir(saida->path() + "/sub").mkdir("RC123.txt"));
+        w->txtCaminho->setText(pasta() + "sub/");
+        w->dtInicio->SetDate(QDate(2013, 1, 1));
+        w->dtFim->SetDate(QDate(2013, 2, 28));
+        w->cmdExportar->click();
+
+        const auto lidos = registro::Le(amb->registro());
+        QCOMPARE(lidos.size(), std::size_t{3});
+        QCOMPARE(lidos[0].desfecho, registro::Desfecho::Gravado);
+        QCOMPARE(lidos[0].sha256RS, sha256(ler(pasta() + "RS123.txt")));
+        QCOMPARE(lidos[0].sha256RC, sha256(ler(pasta() + "RC123.txt")));
+        QCOMPARE(lidos[0].linhasRS, 6);
+        QCOMPARE(lidos[1].desfecho, registro::Desfecho::SemDados);
+        QCOMPARE(lidos[2].desfecho, registro::Desfecho::Erro);
+        QVERIFY2(lidos[2].mensagem.startsWith("Não foi possível gravar o arquivo"),
+                 qPrintable(lidos[2].mensagem));
+        for (const auto& r : lidos) {
+            QCOMPARE(r.operador, QStringLiteral("12"));
+            QCOMPARE(r.origem, registro::kJanela);
+            QCOMPARE(r.filial, 1);
+            QCOMPARE(r.codigo, QStringLiteral("123"));
+        }
+        const QByteArray tudo = ler(amb->registro());
+        QVERIFY(!tudo.contains("segredo"));
+        QVERIFY(!tudo.contains(QByteArray::fromStdString(testdb::password())));
+    }
+
+    // A record that cannot be written is named in the success box.
+    void unwritableRecordInTheSuccessBox() {
+        prepara();
+        QTemporaryDir outro;
+        grava(outro.path() + "/arquivo", "não é pasta");
+        qputenv("QUADREL_REGISTRO", (outro.path() + "/arquivo/exportacoes.csv").toUtf8());
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QVERIFY2(roteiro->vistas[0].detalhe.contains("Não foi possível registrar a exportação em " +
+                                                     outro.path() + "/arquivo/exportacoes.csv: "),
+                 qPrintable(roteiro->vistas[0].detalhe));
+        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
+    }
+
+    // The dialog from the success box's button, from the context menu's
+    // action and from Ctrl+H; Conferir there answers for the pair just written.
+    void openedFromTheSuccessBoxAndTheMenu() {
+        prepara();
+        roteiro->resposta = [](const Caixa& c) {
+            return c.texto == "Arquivos gerados com sucesso!!!" ? QMessageBox::Help
+                                                                : QMessageBox::Ok;
+        };
+        bool visto = false;
+        noDialogo(
+            [](THistorico& d) {
+                QCOMPARE(d.lista->topLevelItemCount(), 1);
+                QVERIFY(d.cmdConferir->isEnabled());
+                d.cmdConferir->click();
+            },
+            &visto);
+        w->cmdExportar->click();
+        QVERIFY(visto);
+        QCOMPARE(roteiro->textos(), (QStringList{"Arquivos gerados com sucesso!!!",
+                                                 "Os arquivos conferem com o banco"}));
+
+        auto* acao = w->findChild<QAction*>("acaoHistorico");
+        QVERIFY(acao != nullptr);
+        QCOMPARE(w->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QVERIFY(w->actions().contains(acao));
+        visto = false;
+        noDialogo([](THistorico& d) { QCOMPARE(d.lista->topLevelItemCount(), 1); }, &visto);
+        w->txtUsuario->setFocus();
+        QTest::keyClick(w->txtUsuario, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(visto);
+        QCOMPARE(w->txtUsuario->text(), QStringLiteral("12"));
+    }
+
+    // Newest first, the state of each written file, the branch filter and the
+    // chart's bars per period.
+    void listStatesAndChart() {
+        QTemporaryDir dir;
+        const QString arquivo = dir.path() + "/exportacoes.csv";
+        const QByteArray rs = "RS\r\n";
+        const QByteArray rc = "RC\r\n";
+        registro::Registro base;
+        base.quando = QDateTime(QDate(2026, 12, 1), QTime(6, 0));
+        base.filial = 1;
+        base.codigo = "7";
+        base.desfecho = registro::Desfecho::Gravado;
+        base.sha256RS = sha256(rs);
+        base.sha256RC = sha256(rc);
+        base.versao = "1.2";
+        const struct {
+            int mes;
+            qint64 filial;
+            qint64 linhas;
+            const char* sub;  // the pair's folder: "iguais", "alterados" or "ausentes"
+        } casos[] = {{9, 1, 300, "iguais"},
+                     {10, 1, 40, "alterados"},
+                     {10, 2, 5, "iguais"},
+                     {11, 1, 310, "ausentes"}};
+        for (const auto& c : casos) {
+            registro::Registro r = base;
+            r.quando = base.quando.addDays(c.mes);
+            r.filial = c.filial;
+            r.inicio = QDate(2026, c.mes, 1);
+            r.fim = r.inicio.addDays(r.inicio.daysInMonth() - 1);
+            r.linhasRS = c.linhas;
+            r.pasta = dir.path() + "/" + QString::number(c.mes) + c.sub + "/";
+            QDir().mkpath(r.pasta);
+            if (QString(c.sub) != "ausentes") {
+                grava(r.pasta + "RS7.txt", QString(c.sub) == "iguais" ? rs : "mudou\r\n");
+                grava(r.pasta + "RC7.txt", rc);
+            }
+            QCOMPARE(registro::Anota(r, arquivo), QString());
+        }
+        registro::Registro parado = base;
+        parado.quando = base.quando.addDays(20);
+        parado.desfecho = registro::Desfecho::Parado;
+        parado.inicio = parado.fim = QDate(2026, 12, 1);
+        QCOMPARE(registro::Anota(parado, arquivo), QString());
+
+        THistorico d(nullptr, {}, arquivo);
+        QCOMPARE(d.lista->topLevelItemCount(), 5);
+        const auto coluna = [&](int linha, int c) { return d.lista->topLevelItem(linha)->text(c); };
+        QCOMPARE(coluna(0, 4), QStringLiteral("parado"));
+        QCOMPARE(coluna(0, 7), QString());
+        QCOMPARE(coluna(1, 2), QStringLiteral("11/2026"));
+        QCOMPARE((QStringList{coluna(1, 7), coluna(1, 8)}), (QStringList{"ausentes", "ausentes"}));
+        QCOMPARE((QStringList{coluna(2, 1), coluna(2, 7)}), (QStringList{"2", "iguais"}));
+        QCOMPARE((QStringList{coluna(3, 7), coluna(3, 8)}), (QStringList{"alterados", "iguais"}));
+        QCOMPARE((QStringList{coluna(4, 2), coluna(4, 7)}), (QStringList{"09/2026", "iguais"}));
+        QVERIFY(!d.cmdConferir->isEnabled());
+
+        d.cmbFilial->setCurrentIndex(d.cmbFilial->findData(QVariant::fromValue<qint64>(1)));
+        QCOMPARE(d.lista->topLevelItemCount(), 4);
+        QStringList barras;
+        for (const auto& b : d.grafico->Barras()) {
+            barras << b.periodo + "=" + QString::number(b.linhas);
+        }
+        QCOMPARE(barras, (QStringList{"09/2026=300", "10/2026=40", "11/2026=310"}));
+        d.cmbFilial->setCurrentIndex(d.cmbFilial->findData(QVariant::fromValue<qint64>(2)));
+        QCOMPARE(d.lista->topLevelItemCount(), 1);
+        QCOMPARE(d.grafico->Barras().size(), std::size_t{1});
+        d.show();
+        QVERIFY(!d.grafico->grab().isNull());
+    }
+};
+
+QTEST_MAIN(HistoricoTest)
+#include "HistoricoTest.moc"
