@@ -706,7 +706,8 @@ void TQuadrel::exporta() {
     lblDescricao->clear();
     turno();
     if (botao == QMessageBox::Help) {
-        mostraHistorico();
+        // Once this run's handler has ended.
+        QTimer::singleShot(0, this, [this] { mostraHistorico(); });
     }
 }
 

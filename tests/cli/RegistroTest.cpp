@@ -134,7 +134,10 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
          registro::Desfecho::Erro,
          "Access denied"},
         {"file error",
-         [&] { QDir(pasta.path()).mkdir("RC123.txt"); },
+         [&] {
+             QFile::remove(rc());
+             QDir(pasta.path()).mkdir("RC123.txt");
+         },
          {"--mes", "02/2013"},
          4,
          registro::Desfecho::Erro,
@@ -153,7 +156,8 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
         ASSERT_EQ(lidos.size(), ++n);
         const registro::Registro& r = lidos.back();
         EXPECT_EQ(r.desfecho, c.desfecho);
-        EXPECT_TRUE(r.mensagem.startsWith(c.mensagem)) << r.mensagem.toStdString();
+        EXPECT_TRUE(c.mensagem.isEmpty() ? r.mensagem.isEmpty() : r.mensagem.startsWith(c.mensagem))
+            << r.mensagem.toStdString();
         EXPECT_EQ(r.filial, 1);
         EXPECT_EQ(r.codigo, "123");
         EXPECT_EQ(r.origem, registro::kLinhaDeComando);

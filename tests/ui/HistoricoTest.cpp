@@ -32,17 +32,22 @@ QString sha256(const QByteArray& dados) {
     return QString::fromLatin1(QCryptographicHash::hash(dados, QCryptographicHash::Sha256).toHex());
 }
 
-// Runs f on the modal dialog that opens next, then closes it.
+// Runs f on the history dialog once it is the modal one, then closes it.
 void noDialogo(std::function<void(THistorico&)> f, bool* visto) {
-    QTimer::singleShot(0, [f = std::move(f), visto] {
+    auto* espera = new QTimer;
+    espera->setInterval(5);
+    QObject::connect(espera, &QTimer::timeout, [espera, f = std::move(f), visto] {
         auto* d = qobject_cast<THistorico*>(QApplication::activeModalWidget());
         if (d == nullptr) {
             return;
         }
+        espera->stop();
+        espera->deleteLater();
         *visto = true;
         f(*d);
         d->reject();
     });
+    espera->start();
 }
 
 }  // namespace
@@ -147,7 +152,7 @@ class HistoricoTest : public QObject {
             },
             &visto);
         w->cmdExportar->click();
-        QVERIFY(visto);
+        QTRY_VERIFY(visto);
         QCOMPARE(roteiro->textos(), (QStringList{"Arquivos gerados com sucesso!!!",
                                                  "Os arquivos conferem com o banco"}));
 
@@ -157,6 +162,8 @@ class HistoricoTest : public QObject {
         QVERIFY(w->actions().contains(acao));
         visto = false;
         noDialogo([](THistorico& d) { QCOMPARE(d.lista->topLevelItemCount(), 1); }, &visto);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->txtUsuario->setFocus();
         QTest::keyClick(w->txtUsuario, Qt::Key_H, Qt::ControlModifier);
         QVERIFY(visto);
