@@ -117,7 +117,7 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     grafico = new TGrafico(this);
     cmdConferir = new QPushButton(QStringLiteral("&Conferir"), this);
     cmdConferir->setObjectName(QStringLiteral("cmdConferir"));
-    auto* fechar = new QPushButton(QStringLiteral("&Fechar"), this);
+    auto* fechar = new QPushButton(QStringLiteral("Fechar"), this);
     lblAviso = new QLabel(this);
     lblAviso->setWordWrap(true);
 
