@@ -17,12 +17,15 @@ namespace {
 
 const QString kDia = QStringLiteral("dd/MM/yyyy");
 
-QString periodo(const registro::Registro& r) {
+QString periodo(const registro::Registro& r, bool curto = false) {
     // A whole month, as the monthly job exports it, reads as its month.
     if (r.inicio.day() == 1 && r.fim == r.inicio.addDays(r.inicio.daysInMonth() - 1)) {
         return r.inicio.toString(QStringLiteral("MM/yyyy"));
     }
-    return r.inicio.toString(kDia) + QStringLiteral(" a ") + r.fim.toString(kDia);
+    // Under a bar: day and month only.
+    const QString formato = curto ? QStringLiteral("dd/MM") : kDia;
+    return r.inicio.toString(formato) + (curto ? QStringLiteral("-") : QStringLiteral(" a ")) +
+           r.fim.toString(formato);
 }
 
 QString estado(const registro::Registro& r, const char* prefixo, const QString& sha) {
@@ -43,7 +46,7 @@ std::vector<TGrafico::Barra> barras(const std::vector<registro::Registro>& regis
     std::map<std::pair<QDate, QDate>, TGrafico::Barra> porPeriodo;
     for (const auto& r : registros) {
         if (r.filial == filial && r.desfecho == registro::Desfecho::Gravado) {
-            porPeriodo[{r.inicio, r.fim}] = {periodo(r), r.linhasRS};
+            porPeriodo[{r.inicio, r.fim}] = {periodo(r, true), r.linhasRS};
         }
     }
     std::vector<TGrafico::Barra> out;
@@ -102,7 +105,7 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     : QDialog(parent), conferir_(std::move(conferir)) {
     setObjectName(QStringLiteral("Historico"));
     setWindowTitle(QStringLiteral("Exportações anteriores"));
-    resize(760, 460);
+    resize(620, 380);
 
     cmbFilial = new QComboBox(this);
     cmbFilial->setObjectName(QStringLiteral("cmbFilial"));
@@ -110,9 +113,9 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     lista->setObjectName(QStringLiteral("lista"));
     lista->setRootIsDecorated(false);
     lista->setHeaderLabels({QStringLiteral("Data"), QStringLiteral("Filial"),
-                            QStringLiteral("Período"), QStringLiteral("Código"),
-                            QStringLiteral("Resultado"), QStringLiteral("Linhas RS"),
-                            QStringLiteral("Linhas RC"), QStringLiteral("RS"), QStringLiteral("RC"),
+                            QStringLiteral("Período"), QStringLiteral("Resultado"),
+                            QStringLiteral("RS"), QStringLiteral("RC"), QStringLiteral("Linhas RS"),
+                            QStringLiteral("Linhas RC"), QStringLiteral("Código"),
                             QStringLiteral("Pasta"), QStringLiteral("Operador")});
     grafico = new TGrafico(this);
     cmdConferir = new QPushButton(QStringLiteral("&Conferir"), this);
@@ -197,14 +200,19 @@ void THistorico::preenche() {
         auto* item = new QTreeWidgetItem(
             lista,
             {it->quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), QString::number(it->filial),
-             periodo(*it), it->codigo, resultado,
-             gravado ? QString::number(it->linhasRS) : QString(),
-             gravado ? QString::number(it->linhasRC) : QString(), estado(*it, "RS", it->sha256RS),
-             estado(*it, "RC", it->sha256RC), it->pasta, it->operador});
-        item->setToolTip(4, it->mensagem);
+             periodo(*it), resultado, estado(*it, "RS", it->sha256RS),
+             estado(*it, "RC", it->sha256RC), gravado ? QString::number(it->linhasRS) : QString(),
+             gravado ? QString::number(it->linhasRC) : QString(), it->codigo, it->pasta,
+             it->operador});
+        item->setToolTip(3, it->mensagem);
     }
     grafico->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
                                            : std::vector<TGrafico::Barra>{});
+    for (int c = 0; c < lista->columnCount(); ++c) {
+        lista->resizeColumnToContents(c);
+        // A long error message stays whole in its tooltip.
+        lista->setColumnWidth(c, std::min(lista->columnWidth(c), 240));
+    }
     cmdConferir->setEnabled(false);
     if (lista->topLevelItemCount() > 0) {
         lista->setCurrentItem(lista->topLevelItem(0));

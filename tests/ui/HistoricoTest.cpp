@@ -218,13 +218,13 @@ class HistoricoTest : public QObject {
         THistorico d(nullptr, {}, arquivo);
         QCOMPARE(d.lista->topLevelItemCount(), 5);
         const auto coluna = [&](int linha, int c) { return d.lista->topLevelItem(linha)->text(c); };
-        QCOMPARE(coluna(0, 4), QStringLiteral("parado"));
-        QCOMPARE(coluna(0, 7), QString());
+        QCOMPARE(coluna(0, 3), QStringLiteral("parado"));
+        QCOMPARE(coluna(0, 4), QString());
         QCOMPARE(coluna(1, 2), QStringLiteral("11/2026"));
-        QCOMPARE((QStringList{coluna(1, 7), coluna(1, 8)}), (QStringList{"ausentes", "ausentes"}));
-        QCOMPARE((QStringList{coluna(2, 1), coluna(2, 7)}), (QStringList{"2", "iguais"}));
-        QCOMPARE((QStringList{coluna(3, 7), coluna(3, 8)}), (QStringList{"alterados", "iguais"}));
-        QCOMPARE((QStringList{coluna(4, 2), coluna(4, 7)}), (QStringList{"09/2026", "iguais"}));
+        QCOMPARE((QStringList{coluna(1, 4), coluna(1, 5)}), (QStringList{"ausentes", "ausentes"}));
+        QCOMPARE((QStringList{coluna(2, 1), coluna(2, 4)}), (QStringList{"2", "iguais"}));
+        QCOMPARE((QStringList{coluna(3, 4), coluna(3, 5)}), (QStringList{"alterados", "iguais"}));
+        QCOMPARE((QStringList{coluna(4, 2), coluna(4, 4)}), (QStringList{"09/2026", "iguais"}));
         QVERIFY(!d.cmdConferir->isEnabled());
 
         d.cmbFilial->setCurrentIndex(d.cmbFilial->findData(QVariant::fromValue<qint64>(1)));
