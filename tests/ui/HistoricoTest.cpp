@@ -62,8 +62,8 @@ class HistoricoTest : public QObject {
 
     QString pasta() const { return saida->path() + "/"; }
 
-    void prepara() {
-        amb = std::make_unique<Ambiente>(kDb);
+    void prepara(const std::string& db = kDb) {
+        amb = std::make_unique<Ambiente>(db);
         roteiro = std::make_unique<Roteiro>();
         w = amb->janelaAberta();
         entra(*w, "12", "segredo");
@@ -80,41 +80,66 @@ class HistoricoTest : public QObject {
         amb.reset();
     }
 
-    // Written, no data and a file error, each recorded with the operator's
-    // login; never the password.
-    void windowRecordsEachRun() {
-        prepara();
-        w->cmdExportar->click();
-        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
-        QVERIFY(!roteiro->vistas[0].detalhe.contains("registrar"));
+    // Every outcome of a window's run is recorded, with the operator's login;
+    // never the password.
+    void windowRecordsEachOutcome_data() {
+        QTest::addColumn<int>("caso");
+        QTest::addColumn<int>("desfecho");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("written") << 0 << int(registro::Desfecho::Gravado) << "";
+        QTest::newRow("no data") << 1 << int(registro::Desfecho::SemDados) << "";
+        QTest::newRow("stopped") << 2 << int(registro::Desfecho::Parado) << "";
+        QTest::newRow("database error") << 3 << int(registro::Desfecho::Erro)
+                                        << "Temp: Table 'quadrel_historico_sem_produto.produto'";
+        QTest::newRow("file error")
+            << 4 << int(registro::Desfecho::Erro) << "Não foi possível gravar o arquivo";
+    }
 
-        entra(*w, "12", "segredo");
-        w->dtInicio->SetDate(QDate(2000, 1, 1));
-        w->dtFim->SetDate(QDate(2000, 1, 1));
-        w->cmdExportar->click();
-
-        QVERIFY(QDir(saida->path()).mkdir("sub"));
-        QVERIFY(QDir(saida->path() + "/sub").mkdir("RC123.txt"));
-        w->txtCaminho->setText(pasta() + "sub/");
-        w->dtInicio->SetDate(QDate(2013, 1, 1));
-        w->dtFim->SetDate(QDate(2013, 2, 28));
+    void windowRecordsEachOutcome() {
+        QFETCH(int, caso);
+        QFETCH(int, desfecho);
+        QFETCH(QString, mensagem);
+        const std::string semProduto = "quadrel_historico_sem_produto";
+        if (caso == 3) {
+            testdb::recreateFarmacia(semProduto);
+            testdb::run(semProduto, "DROP TABLE produto");
+        }
+        prepara(caso == 3 ? semProduto : kDb);
+        QTimer cancela;
+        if (caso == 1) {
+            w->dtInicio->SetDate(QDate(2000, 1, 1));
+            w->dtFim->SetDate(QDate(2000, 1, 1));
+        } else if (caso == 2) {
+            w->IntervaloTurnos = std::chrono::milliseconds(0);
+            cancela.setInterval(0);
+            connect(&cancela, &QTimer::timeout, this, [&] {
+                if (w->lblDescricao->text().startsWith("Gerando o arquivo RS")) {
+                    cancela.stop();
+                    w->cmdCancelar->click();
+                }
+            });
+            cancela.start();
+        } else if (caso == 4) {
+            QVERIFY(QDir(saida->path()).mkdir("RC123.txt"));
+        }
         w->cmdExportar->click();
 
         const auto lidos = registro::Le(amb->registro());
-        QCOMPARE(lidos.size(), std::size_t{3});
-        QCOMPARE(lidos[0].desfecho, registro::Desfecho::Gravado);
-        QCOMPARE(lidos[0].sha256RS, sha256(ler(pasta() + "RS123.txt")));
-        QCOMPARE(lidos[0].sha256RC, sha256(ler(pasta() + "RC123.txt")));
-        QCOMPARE(lidos[0].linhasRS, 6);
-        QCOMPARE(lidos[1].desfecho, registro::Desfecho::SemDados);
-        QCOMPARE(lidos[2].desfecho, registro::Desfecho::Erro);
-        QVERIFY2(lidos[2].mensagem.startsWith("Não foi possível gravar o arquivo"),
-                 qPrintable(lidos[2].mensagem));
-        for (const auto& r : lidos) {
-            QCOMPARE(r.operador, QStringLiteral("12"));
-            QCOMPARE(r.origem, registro::kJanela);
-            QCOMPARE(r.filial, 1);
-            QCOMPARE(r.codigo, QStringLiteral("123"));
+        QCOMPARE(lidos.size(), std::size_t{1});
+        const registro::Registro& r = lidos[0];
+        QCOMPARE(int(r.desfecho), desfecho);
+        QVERIFY2(mensagem.isEmpty() ? r.mensagem.isEmpty() : r.mensagem.startsWith(mensagem),
+                 qPrintable(r.mensagem));
+        QCOMPARE(r.operador, QStringLiteral("12"));
+        QCOMPARE(r.origem, registro::kJanela);
+        QCOMPARE(r.filial, 1);
+        QCOMPARE(r.codigo, QStringLiteral("123"));
+        QCOMPARE(r.pasta, pasta());
+        if (caso == 0) {
+            QCOMPARE(r.sha256RS, sha256(ler(pasta() + "RS123.txt")));
+            QCOMPARE(r.sha256RC, sha256(ler(pasta() + "RC123.txt")));
+            QCOMPARE(r.linhasRS, 6);
+            QVERIFY(!roteiro->vistas[0].detalhe.contains("registrar"));
         }
         const QByteArray tudo = ler(amb->registro());
         QVERIFY(!tudo.contains("segredo"));
