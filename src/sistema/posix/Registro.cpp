@@ -135,7 +135,9 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
         if (::pread(d.fd, &ultimo, 1, info.st_size - 1) != 1) {
             return errno != 0 ? errno : EIO;
         }
-        if (ultimo != '\n') {
+        if (ultimo == '\r') {
+            dados = "\n";  // cut between the two ends of a line
+        } else if (ultimo != '\n') {
             dados = "\r\n";
         }
     }

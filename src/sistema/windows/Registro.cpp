@@ -113,7 +113,9 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
         if (!ReadFile(a.h, &ultimo, 1, &lidos, &onde) || lidos != 1) {
             return lidos != 1 ? ERROR_READ_FAULT : erro();
         }
-        if (ultimo != '\n') {
+        if (ultimo == '\r') {
+            dados = "\n";  // cut between the two ends of a line
+        } else if (ultimo != '\n') {
             dados = "\r\n";
         }
     }
