@@ -127,21 +127,23 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
     if (::fstat(d.fd, &info) != 0) {
         return errno;
     }
-    std::string dados;
+    std::string_view antes;
     if (info.st_size == 0) {
-        dados = cabecalho;
+        antes = cabecalho;
     } else {
         char ultimo = '\n';
         if (::pread(d.fd, &ultimo, 1, info.st_size - 1) != 1) {
             return errno != 0 ? errno : EIO;
         }
         if (ultimo == '\r') {
-            dados = "\n";  // cut between the two ends of a line
+            antes = "\n";  // cut between the two ends of a line
         } else if (ultimo != '\n') {
-            dados = "\r\n";
+            antes = "\r\n";
         }
     }
-    dados += linha;
+    std::string dados;
+    dados.reserve(antes.size() + linha.size());
+    dados.append(antes).append(linha);
     if (const int e = escreve(d.fd, dados); e != 0) {
         return e;
     }

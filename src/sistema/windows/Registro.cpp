@@ -100,9 +100,9 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
     if (!GetFileSizeEx(a.h, &tamanho)) {
         return erro();
     }
-    std::string dados;
+    std::string_view antes;
     if (tamanho.QuadPart == 0) {
-        dados = cabecalho;
+        antes = cabecalho;
     } else {
         OVERLAPPED onde{};
         const auto ultimoByte = static_cast<ULONGLONG>(tamanho.QuadPart - 1);
@@ -114,12 +114,14 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
             return lidos != 1 ? ERROR_READ_FAULT : erro();
         }
         if (ultimo == '\r') {
-            dados = "\n";  // cut between the two ends of a line
+            antes = "\n";  // cut between the two ends of a line
         } else if (ultimo != '\n') {
-            dados = "\r\n";
+            antes = "\r\n";
         }
     }
-    dados += linha;
+    std::string dados;
+    dados.reserve(antes.size() + linha.size());
+    dados.append(antes).append(linha);
     DWORD escritos = 0;
     if (!WriteFile(a.h, dados.data(), static_cast<DWORD>(dados.size()), &escritos, nullptr)) {
         return erro();
