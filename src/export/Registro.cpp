@@ -42,7 +42,7 @@ bool leFuso(const QString& texto, int& segundos) {
 
 // One field of a CSV line: one line always, quoted when it holds ";" or '"'.
 QString campo(const QString& valor) {
-    const QString v = exportacao::textos::Visivel(valor, 4096);
+    QString v = exportacao::textos::Visivel(valor, 4096);
     if (!v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('"'))) {
         return v;
     }
@@ -167,7 +167,7 @@ QString Texto(Desfecho d) {
 }
 
 QString Arquivo() {
-    const QString escolhido = qEnvironmentVariable("QUADREL_REGISTRO");
+    QString escolhido = qEnvironmentVariable("QUADREL_REGISTRO");
     if (!escolhido.isEmpty()) {
         return escolhido;
     }

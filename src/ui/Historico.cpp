@@ -50,6 +50,7 @@ std::vector<TGrafico::Barra> barras(const std::vector<registro::Registro>& regis
         }
     }
     std::vector<TGrafico::Barra> out;
+    out.reserve(porPeriodo.size());
     for (auto& [chave, barra] : porPeriodo) {
         out.push_back(barra);
     }
@@ -187,24 +188,24 @@ void THistorico::preenche() {
     lista->clear();
     mostrados_.clear();
     // Newest first: the file keeps them in the order they ended.
-    for (auto it = registros_.rbegin(); it != registros_.rend(); ++it) {
-        if (escolhida.isValid() && it->filial != escolhida.toLongLong()) {
+    for (std::size_t i = registros_.size(); i-- > 0;) {
+        const registro::Registro& r = registros_[i];
+        if (escolhida.isValid() && r.filial != escolhida.toLongLong()) {
             continue;
         }
-        mostrados_.push_back(&*it);
-        const bool gravado = it->desfecho == registro::Desfecho::Gravado;
-        QString resultado = registro::Texto(it->desfecho);
-        if (!it->mensagem.isEmpty()) {
-            resultado += QStringLiteral(": ") + it->mensagem;
+        mostrados_.push_back(&r);
+        const bool gravado = r.desfecho == registro::Desfecho::Gravado;
+        QString resultado = registro::Texto(r.desfecho);
+        if (!r.mensagem.isEmpty()) {
+            resultado += QStringLiteral(": ") + r.mensagem;
         }
         auto* item = new QTreeWidgetItem(
             lista,
-            {it->quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), QString::number(it->filial),
-             periodo(*it), resultado, estado(*it, "RS", it->sha256RS),
-             estado(*it, "RC", it->sha256RC), gravado ? QString::number(it->linhasRS) : QString(),
-             gravado ? QString::number(it->linhasRC) : QString(), it->codigo, it->pasta,
-             it->operador});
-        item->setToolTip(3, it->mensagem);
+            {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), QString::number(r.filial),
+             periodo(r), resultado, estado(r, "RS", r.sha256RS), estado(r, "RC", r.sha256RC),
+             gravado ? QString::number(r.linhasRS) : QString(),
+             gravado ? QString::number(r.linhasRC) : QString(), r.codigo, r.pasta, r.operador});
+        item->setToolTip(3, r.mensagem);
     }
     grafico->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
                                            : std::vector<TGrafico::Barra>{});

@@ -85,6 +85,7 @@ TEST_F(Acrescenta, AppendsAtOnceAreNeverMixed) {
     const fs::path arquivo = pasta / "exportacoes.csv";
     constexpr int kVezes = 100;
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::vector<int> falhas(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
