@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "export/Cp1252.h"
+
 namespace conferencia {
 
 namespace {
