@@ -204,12 +204,16 @@ QStringList Campos(const Registro& r) {
             r.versao};
 }
 
-QString Anota(const Registro& r, const QString& arquivo) {
+QByteArray Linha(const Registro& r) {
     QStringList campos;
     for (const QString& c : Campos(r)) {
         campos << campo(c);
     }
-    const QByteArray linha = (campos.join(QLatin1Char(';')) + QStringLiteral("\r\n")).toUtf8();
+    return (campos.join(QLatin1Char(';')) + QStringLiteral("\r\n")).toUtf8();
+}
+
+QString Anota(const Registro& r, const QString& arquivo) {
+    const QByteArray linha = Linha(r);
     const QByteArray cabecalho =
         QByteArray("\xEF\xBB\xBF") +
         (Colunas().join(QLatin1Char(';')) + QStringLiteral("\r\n")).toUtf8();
@@ -235,7 +239,11 @@ std::vector<Registro> Le(const QString& arquivo, QString* erro) {
         }
         return out;
     }
-    QByteArray dados = f.read(kMaximo);
+    return LeTexto(f.read(kMaximo));
+}
+
+std::vector<Registro> LeTexto(QByteArray dados) {
+    std::vector<Registro> out;
     if (dados.startsWith("\xEF\xBB\xBF")) {
         dados.remove(0, 3);
     }

@@ -4,6 +4,7 @@
 // Never the password, nor anything of the password file.
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -51,6 +52,13 @@ QString Arquivo();
 QStringList Colunas();
 // The fields of a record as text, in the order of Colunas().
 QStringList Campos(const Registro& r);
+
+// The record as its CSV line, ended by CR LF: one line whatever its texts
+// hold (control characters written as escapes), fields quoted where needed.
+QByteArray Linha(const Registro& r);
+// The records of a record file's bytes, in order; what is not a whole record
+// (the header, a torn or edited line) is left out.
+std::vector<Registro> LeTexto(QByteArray dados);
 
 // Appends the record (the file and its folder made when missing). Empty when
 // written, else the message saying why not; the run's own outcome stands.
