@@ -118,6 +118,9 @@ bool registro(const QString& linha, Registro& r) {
         return false;
     }
     r.quando = QDateTime(local.date(), local.time(), QTimeZone(segundos));
+    if (!r.quando.isValid()) {
+        return false;  // an offset no zone has
+    }
     r.conta = c[2];
     r.operador = c[3];
     r.origem = c[4];

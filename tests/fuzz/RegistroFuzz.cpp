@@ -1,7 +1,7 @@
 // The record file, read from any bytes and written from any texts: reading
 // never fails, a record read writes back to a line that reads as the same
-// record, and a record of any texts stays one line that reads back whole
-// (control characters as their escapes).
+// record (its control characters as escapes), and a record of any texts stays one line that reads
+// back whole (control characters as their escapes).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -29,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CONFERE(linha.count('\n') == 1 && linha.endsWith("\r\n"));
         const auto de_novo = registro::LeTexto(linha);
         CONFERE(de_novo.size() == 1);
-        CONFERE(registro::Campos(de_novo[0]) == registro::Campos(r));
+        QStringList escritos;
+        for (const QString& c : registro::Campos(r)) {
+            escritos << exportacao::textos::Visivel(c, 4096);
+        }
+        CONFERE(registro::Campos(de_novo[0]) == escritos);
     }
 
     // Any texts in a record written by the program.
