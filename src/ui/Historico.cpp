@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -162,17 +163,24 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
             grafico->SetBarras(barras(registros_, RegistroDaLinha(linha).filial));
         }
     });
-    connect(cmdConferir, &QPushButton::clicked, this, [this] {
+    connect(cmdConferir, &QPushButton::clicked, this, [this, fechar] {
         const int linha = lista->indexOfTopLevelItem(lista->currentItem());
         if (linha < 0 || !conferir_) {
             return;
         }
-        Protegido(this, [&] {
-            // Empty: the check was stopped (the window closes).
-            if (const QString texto = conferir_(RegistroDaLinha(linha)); !texto.isEmpty()) {
-                Mensagens::Atencao(this, texto);
-            }
-        });
+        // The list and the buttons stay as they are while the database works.
+        for (QWidget* w : std::initializer_list<QWidget*>{cmdConferir, fechar, lista, cmbFilial}) {
+            w->setEnabled(false);
+        }
+        QString texto;
+        Protegido(this, [&] { texto = conferir_(RegistroDaLinha(linha)); });
+        for (QWidget* w : std::initializer_list<QWidget*>{cmdConferir, fechar, lista, cmbFilial}) {
+            w->setEnabled(true);
+        }
+        // Empty: the check was stopped (the window closes) or its error shown.
+        if (!texto.isEmpty()) {
+            Mensagens::Atencao(this, texto);
+        }
     });
     connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
     preenche();
