@@ -374,7 +374,6 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
 int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
     registro::Registro anotado;
-    anotado.quando = QDateTime::currentDateTime();
     anotado.conta = QString::fromStdString(sistema::Conta());
     anotado.origem = registro::kLinhaDeComando;
     anotado.filial = p.filial;
@@ -405,6 +404,7 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
         codigo = kArquivosGravados;
     }
     // The run's own exit code stands: the record's failure is only said.
+    anotado.quando = QDateTime::currentDateTime();
     if (const QString falhou = registro::Anota(anotado); !falhou.isEmpty()) {
         erro << falhou << '\n';
     }

@@ -641,7 +641,6 @@ void TQuadrel::exporta() {
     pedido.codigo = txtCodigo->text();
 
     registro::Registro anotado;
-    anotado.quando = QDateTime::currentDateTime();
     anotado.conta = QString::fromStdString(sistema::Conta());
     anotado.operador = operador_ >= 0 ? QString::number(operador_) : QString();
     anotado.origem = registro::kJanela;
@@ -652,6 +651,7 @@ void TQuadrel::exporta() {
     anotado.pasta = QDir::toNativeSeparators(QFileInfo(pedido.pasta).absoluteFilePath());
     anotado.versao = QStringLiteral(QUADREL_VERSAO);
     const auto anota = [&anotado](registro::Desfecho d, const QString& mensagem = {}) {
+        anotado.quando = QDateTime::currentDateTime();  // when the run ended
         anotado.desfecho = d;
         anotado.mensagem = mensagem;
         return registro::Anota(anotado);
