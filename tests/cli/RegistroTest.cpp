@@ -400,6 +400,27 @@ TEST_F(Registro, ConferirFilesMissingOrOutOfLayout) {
     EXPECT_EQ(semPeriodo.erro, "Falta o período: --de e --ate, ou --mes.\n");
 }
 
+// The time limit of an export holds for a check too: a held statement ends
+// it with exit 3, the pair untouched.
+TEST_F(Registro, ConferirHasTheTimeLimit) {
+    ASSERT_EQ(exporta().codigo, 0);
+    const QByteArray antes = le(rs());
+    db::Connection trava;
+    testdb::configure(trava, kDb);
+    db::Query q(trava);
+    q.setSql("LOCK TABLES fornece WRITE");
+    q.execute();
+    const Saida s =
+        confere({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.01"});
+    q.setSql("UNLOCK TABLES");
+    q.execute();
+    EXPECT_EQ(s.codigo, 3) << s.erro.toStdString();
+    EXPECT_TRUE(s.erro.startsWith("Tempo limite de 0.01 minuto(s) esgotado"))
+        << s.erro.toStdString();
+    EXPECT_EQ(le(rs()), antes);
+    EXPECT_EQ(registro::Le(arquivo).size(), 1U);
+}
+
 // More than 20 differences of a kind: 20 shown, all counted.
 TEST_F(Registro, ConferirShowsTwentyOfEachAndCountsAll) {
     ASSERT_EQ(exporta().codigo, 0);
