@@ -343,7 +343,6 @@ TEST_F(Registro, ConferirTable) {
                                         ? QStringList{"--de", "01/01/2013", "--ate", "28/02/2013"}
                                         : c.periodo;
         ASSERT_EQ(exporta(periodo).codigo, 0);
-        const QByteArray antesRS = le(rs());
         if (c.sql != nullptr) {
             testdb::run(kDb, c.sql);
         }
@@ -364,7 +363,6 @@ TEST_F(Registro, ConferirTable) {
         EXPECT_EQ(registro::Le(arquivo).size(), registrosAntes);
         EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{"RC123.txt", "RS123.txt"}));
-        (void)antesRS;
     }
 }
 
