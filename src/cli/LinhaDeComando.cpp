@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,13 +24,16 @@
 #include "app/TesteDeConexao.h"
 #include "app/UDM.h"
 #include "export/Cadastro.h"
+#include "export/Conferencia.h"
 #include "export/Cp1252.h"
 #include "export/Execucao.h"
 #include "export/Exportacao.h"
 #include "export/Parada.h"
+#include "export/Registro.h"
 #include "export/Textos.h"
 #include "sistema/Erros.h"
 #include "sistema/Pastas.h"
+#include "sistema/Registro.h"
 
 namespace linhadecomando {
 
@@ -54,7 +59,11 @@ QString descricao() {
         "  1  não existem dados para essa seleção (nada gravado)\n"
         "  2  argumentos inválidos\n"
         "  3  erro do banco de dados, ou o tempo limite se esgotou (nada gravado)\n"
-        "  4  erro ao gravar os arquivos (os anteriores ficam como estavam)\n"
+        "  4  erro ao gravar os arquivos (os anteriores ficam como estavam); com\n"
+        "     --conferir, arquivo ausente ou fora do formato\n"
+        "  5  --conferir: os arquivos diferem do banco\n"
+        "\n"
+        "Cada exportação é anotada em %3.\n"
         "\n"
         "Com --configurar --servidor H --banco D [--porta P] [--usuario U] [--ca ARQUIVO]\n"
         "[--maquina] --senha-da-entrada, sem janela: testa a conexão (relatório na saída)\n"
@@ -64,7 +73,8 @@ QString descricao() {
         "Códigos: 0 gravado, 2 argumentos inválidos, 3 o teste falhou (nada gravado),\n"
         "4 erro ao gravar. Só --configurar abre a janela de configuração.");
     return texto.arg(QString::fromUtf8(sistema::kPastasDeConfiguracaoTexto),
-                     QString::fromUtf8(sistema::kSenhaPrivadaTexto));
+                     QString::fromUtf8(sistema::kSenhaPrivadaTexto),
+                     QDir::toNativeSeparators(registro::Arquivo()));
 }
 
 void configura(QCommandLineParser& parser) {
@@ -74,6 +84,11 @@ void configura(QCommandLineParser& parser) {
         {kAjuda, QStringLiteral("Mostra esta ajuda.")},
         {kVersao, QStringLiteral("Mostra a versão.")},
         {QStringLiteral("exportar"), QStringLiteral("Exporta sem abrir a janela.")},
+        {QStringLiteral("conferir"),
+         QStringLiteral("Confere os arquivos da pasta com o banco de hoje, sem gravar nada "
+                        "(--filial, --codigo, --pasta e o período).")},
+        {QStringLiteral("historico"),
+         QStringLiteral("Mostra as exportações anotadas (com --filial, só as dessa filial).")},
         {QStringLiteral("filial"), QStringLiteral("Número da filial."), QStringLiteral("N")},
         {QStringLiteral("codigo"), QStringLiteral("Código do associado (1 a 6 dígitos)."),
          QStringLiteral("C")},
@@ -208,8 +223,12 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
         throw Invalido{QStringLiteral("Argumento inesperado: %1.")
                            .arg(citado(parser.positionalArguments().constFirst()))};
     }
-    if (!parser.isSet(QStringLiteral("exportar"))) {
+    const bool conferir = parser.isSet(QStringLiteral("conferir"));
+    if (!parser.isSet(QStringLiteral("exportar")) && !conferir) {
         throw Invalido{QStringLiteral("Falta --exportar.")};
+    }
+    if (parser.isSet(QStringLiteral("exportar")) && conferir) {
+        throw Invalido{QStringLiteral("--exportar e --conferir: use um ou outro.")};
     }
     Pedido p;
     const QString filial = exigido(parser, QStringLiteral("filial"));
@@ -228,7 +247,7 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
     }
     const QString pasta = exigido(parser, QStringLiteral("pasta"));
     // A folder still to be made is made once every argument has passed.
-    p.criarPasta = parser.isSet(QStringLiteral("criar-pasta")) && !pasta.isEmpty() &&
+    p.criarPasta = !conferir && parser.isSet(QStringLiteral("criar-pasta")) && !pasta.isEmpty() &&
                    !QFileInfo(pasta).exists();
     if (pasta.isEmpty() || (!p.criarPasta && !QFileInfo(pasta).isDir())) {
         throw Invalido{QStringLiteral("%1: %2 (--pasta).")
@@ -255,6 +274,9 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
         }
     } else if (parser.isSet(QStringLiteral("mes"))) {
         std::tie(p.inicio, p.fim) = mes(parser);
+    } else if (conferir) {
+        // The files say nothing of their period: it is asked for.
+        throw Invalido{QStringLiteral("Falta o período: --de e --ate, ou --mes.")};
     } else {
         std::tie(p.inicio, p.fim) = MesAnterior(hoje);
     }
@@ -314,71 +336,175 @@ class SemJanela : public exportacao::Observador {
     const Relogio& relogio_;
 };
 
-int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
-            QTextStream& erro) {
+// The run under its time limit, from the connect on. Gives -1 when r holds
+// the run's result, else the exit code of its failure, said on erro and kept
+// in the record's outcome and message.
+int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QTextStream& erro,
+         exportacao::Execucao& r, registro::Registro& anotado) {
+    const auto falha = [&](registro::Desfecho d, const QString& texto, int codigo) {
+        erro << texto << '\n';
+        anotado.desfecho = d;
+        anotado.mensagem = texto;
+        return codigo;
+    };
     TDM dm;
     configuracao::Origem origem;
-    exportacao::Execucao r;
-    {
-        // From the connect on: a silent server at any step is bounded too.
-        Relogio relogio(dm.Conexao, p.minutos);
-        const auto esgotado = [&] {
-            erro << QStringLiteral(
-                        "Tempo limite de %1 minuto(s) esgotado (--tempo-limite): a "
-                        "exportação foi interrompida e nada foi gravado.")
-                        .arg(p.minutos)
-                 << '\n';
-            return kErroBanco;
-        };
-        try {
+    // From the connect on: a silent server at any step is bounded too.
+    Relogio relogio(dm.Conexao, p.minutos);
+    const auto esgotado = [&] {
+        return falha(registro::Desfecho::Parado,
+                     QStringLiteral("Tempo limite de %1 minuto(s) esgotado (--tempo-limite): a "
+                                    "exportação foi interrompida e nada foi gravado.")
+                         .arg(p.minutos),
+                     kErroBanco);
+    };
+    try {
+        if (!emMemoria) {
             // Before the server is asked anything: a pair left half-replaced
             // by a crash is made whole, whatever this run ends with.
             exportacao::ArrumaPasta(exportacao::NomeArquivo(p.pasta, "RS", p.codigo),
                                     exportacao::NomeArquivo(p.pasta, "RC", p.codigo));
-            origem = configuracao::Configura(dm.Conexao, pastasConfig);
-            dm.Conexao.connect();
-            // The window's own branch list: only these can be chosen there.
-            bool listada = false;
-            for (const auto& f : exportacao::Filiais(dm.Temp)) {
-                listada = listada || f.numero == p.filial;
-            }
-            if (!listada) {
-                erro << exportacao::textos::kDefinaFilial << '\n'
-                     << QStringLiteral("A filial %1 não está no cadastro (--filial).").arg(p.filial)
-                     << '\n';
-                return kArgumentoInvalido;
-            }
-            SemJanela observador(relogio);
-            r = exportacao::Executa(dm.Conexao, dm.Temp,
-                                    {p.inicio, p.fim, p.filial, p.pasta, p.codigo}, observador);
-        } catch (const exportacao::ErroArquivo& e) {
-            erro << mensagem(e) << '\n';
-            return kErroArquivo;
-        } catch (const std::exception& e) {
-            if (relogio.Esgotado()) {
-                return esgotado();
-            }
-            erro << mensagem(e) << '\n';
-            // Which settings the run used and what they lack, where it looked.
-            if (const QString nota = origem.Explica(e); !nota.isEmpty()) {
-                erro << nota << '\n';
-            }
-            return kErroBanco;
         }
-        if (r.resultado == exportacao::Resultado::Parado) {
+        origem = configuracao::Configura(dm.Conexao, pastasConfig);
+        dm.Conexao.connect();
+        // The window's own branch list: only these can be chosen there.
+        bool listada = false;
+        for (const auto& f : exportacao::Filiais(dm.Temp)) {
+            listada = listada || f.numero == p.filial;
+        }
+        if (!listada) {
+            return falha(
+                registro::Desfecho::Erro,
+                exportacao::textos::kDefinaFilial + QLatin1Char('\n') +
+                    QStringLiteral("A filial %1 não está no cadastro (--filial).").arg(p.filial),
+                kArgumentoInvalido);
+        }
+        SemJanela observador(relogio);
+        exportacao::Pedido pedido{p.inicio, p.fim, p.filial, p.pasta, p.codigo};
+        pedido.emMemoria = emMemoria;
+        r = exportacao::Executa(dm.Conexao, dm.Temp, pedido, observador);
+    } catch (const exportacao::ErroArquivo& e) {
+        return falha(registro::Desfecho::Erro, mensagem(e), kErroArquivo);
+    } catch (const std::exception& e) {
+        if (relogio.Esgotado()) {
             return esgotado();
         }
+        QString texto = mensagem(e);
+        // Which settings the run used and what they lack, where it looked.
+        if (const QString nota = origem.Explica(e); !nota.isEmpty()) {
+            texto += QLatin1Char('\n') + nota;
+        }
+        return falha(registro::Desfecho::Erro, texto, kErroBanco);
     }
-    if (r.resultado == exportacao::Resultado::SemDados) {
+    if (r.resultado == exportacao::Resultado::Parado) {
+        return esgotado();
+    }
+    return -1;
+}
+
+int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
+            QTextStream& erro) {
+    registro::Registro anotado;
+    anotado.conta = QString::fromStdString(sistema::Conta());
+    anotado.origem = registro::kLinhaDeComando;
+    anotado.filial = p.filial;
+    anotado.inicio = p.inicio;
+    anotado.fim = p.fim;
+    anotado.codigo = p.codigo;
+    anotado.pasta = QDir::toNativeSeparators(p.pasta);
+    anotado.versao = QStringLiteral(QUADREL_VERSAO);
+    exportacao::Execucao r;
+    int codigo = roda(p, false, pastasConfig, erro, r, anotado);
+    if (codigo < 0 && r.resultado == exportacao::Resultado::SemDados) {
         erro << exportacao::textos::kSemDados << '\n';
-        return kSemDados;
+        anotado.desfecho = registro::Desfecho::SemDados;
+        codigo = kSemDados;
+    } else if (codigo < 0) {
+        erro << exportacao::textos::kSucesso << '\n';
+        // One line per file, whatever the folder's name holds.
+        saida << exportacao::Resumo(exportacao::textos::Visivel(r.nomeRS, 4096),
+                                    static_cast<qsizetype>(r.linhasRS),
+                                    exportacao::textos::Visivel(r.nomeRC, 4096),
+                                    static_cast<qsizetype>(r.linhasRC))
+              << '\n';
+        anotado.desfecho = registro::Desfecho::Gravado;
+        anotado.linhasRS = static_cast<std::int64_t>(r.linhasRS);
+        anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
+        anotado.sha256RS = r.sha256RS;
+        anotado.sha256RC = r.sha256RC;
+        codigo = kArquivosGravados;
     }
-    erro << exportacao::textos::kSucesso << '\n';
-    // One line per file, whatever the folder's name holds.
-    saida << exportacao::Resumo(
-                 exportacao::textos::Visivel(r.nomeRS, 4096), static_cast<qsizetype>(r.linhasRS),
-                 exportacao::textos::Visivel(r.nomeRC, 4096), static_cast<qsizetype>(r.linhasRC))
-          << '\n';
+    // The run's own exit code stands: the record's failure is only said.
+    anotado.quando = QDateTime::currentDateTime();
+    if (const QString falhou = registro::Anota(anotado); !falhou.isEmpty()) {
+        erro << falhou << '\n';
+    }
+    return codigo;
+}
+
+// The pair in the folder against the lines the database gives now; nothing
+// is written, and no record is kept.
+int confere(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
+            QTextStream& erro) {
+    const QString nomeRS = exportacao::NomeArquivo(p.pasta, "RS", p.codigo);
+    const QString nomeRC = exportacao::NomeArquivo(p.pasta, "RC", p.codigo);
+    std::vector<std::string> rs;
+    std::vector<std::string> rc;
+    try {
+        // Before the server is asked: a missing file needs no database.
+        rs = conferencia::LeArquivo(nomeRS, conferencia::Tipo::RS);
+        rc = conferencia::LeArquivo(nomeRC, conferencia::Tipo::RC);
+    } catch (const conferencia::ErroConferencia& e) {
+        erro << exportacao::textos::Visivel(QString::fromStdString(e.what()), 4096) << '\n';
+        return kErroArquivo;
+    }
+    registro::Registro ignorado;
+    exportacao::Execucao r;
+    if (const int codigo = roda(p, true, pastasConfig, erro, r, ignorado); codigo >= 0) {
+        return codigo;
+    }
+    const auto cRS = conferencia::Compara(nomeRS, conferencia::Tipo::RS, rs, r.rs);
+    const auto cRC = conferencia::Compara(nomeRC, conferencia::Tipo::RC, rc, r.rc);
+    if (cRS.Confere() && cRC.Confere()) {
+        erro << conferencia::kConferem << '\n';
+        return kArquivosGravados;
+    }
+    erro << conferencia::kDiferem << '\n';
+    saida << conferencia::Resumo(cRS) << '\n' << conferencia::Resumo(cRC) << '\n';
+    return kDiferente;
+}
+
+// The record for scripts: the columns, then one record per line, oldest
+// first, tab-separated.
+int historico(const QCommandLineParser& parser, QTextStream& saida, QTextStream& erro) {
+    std::optional<qint64> filial;
+    if (parser.isSet(QStringLiteral("filial"))) {
+        bool ok = false;
+        filial = parser.value(QStringLiteral("filial")).trimmed().toLongLong(&ok);
+        if (!ok) {
+            erro << QStringLiteral("--filial: número de filial inválido %1.")
+                        .arg(citado(parser.value(QStringLiteral("filial"))))
+                 << '\n';
+            return kArgumentoInvalido;
+        }
+    }
+    QString falhou;
+    const auto registros = registro::Le(registro::Arquivo(), &falhou);
+    if (!falhou.isEmpty()) {
+        erro << falhou << '\n';
+        return kErroArquivo;
+    }
+    saida << registro::Colunas().join(QLatin1Char('\t')) << '\n';
+    for (const auto& r : registros) {
+        if (filial && r.filial != *filial) {
+            continue;
+        }
+        QStringList campos;
+        for (const QString& c : registro::Campos(r)) {
+            campos << exportacao::textos::Visivel(c, 4096);
+        }
+        saida << campos.join(QLatin1Char('\t')) << '\n';
+    }
     return kArquivosGravados;
 }
 
@@ -525,7 +651,9 @@ bool PedeLinhaDeComando(const QStringList& argumentos) {
                                     QStringLiteral("usuario"),
                                     QStringLiteral("ca"),
                                     QStringLiteral("maquina"),
-                                    QStringLiteral("senha-da-entrada")};
+                                    QStringLiteral("senha-da-entrada"),
+                                    QStringLiteral("conferir"),
+                                    QStringLiteral("historico")};
     for (qsizetype i = 1; i < argumentos.size(); ++i) {
         QString a = argumentos[i];
         if (!a.startsWith(QLatin1Char('-'))) {
@@ -571,12 +699,18 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
     if (parser.isSet(QStringLiteral("configurar"))) {
         return configuraConexao(parser, pastasConfig, saida, erro);
     }
+    if (parser.isSet(QStringLiteral("historico"))) {
+        return historico(parser, saida, erro);
+    }
     Pedido p;
     try {
         p = pedido(parser, hoje);
     } catch (const Invalido& e) {
         erro << e.mensagem << '\n';
         return kArgumentoInvalido;
+    }
+    if (parser.isSet(QStringLiteral("conferir"))) {
+        return confere(p, pastasConfig, saida, erro);
     }
     return exporta(p, pastasConfig, saida, erro);
 }

@@ -1,5 +1,5 @@
-// The command line: --help, --version and the unattended export of a
-// scheduled job (no window, no display).
+// The command line: --help, --version, the unattended export of a scheduled
+// job (no window, no display), the check of a pair sent and the record.
 #pragma once
 
 #include <QDate>
@@ -17,6 +17,7 @@ enum Saida {
     kArgumentoInvalido = 2,
     kErroBanco = 3,
     kErroArquivo = 4,
+    kDiferente = 5,  // --conferir: the files differ from the database
 };
 
 // True when the arguments are for the command line rather than the window.

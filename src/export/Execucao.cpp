@@ -5,6 +5,7 @@
 
 #include "comum/Texto.h"
 #include "export/Exportacao.h"
+#include "export/Registro.h"
 #include "export/Textos.h"
 
 namespace exportacao {
@@ -81,7 +82,9 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
         trabalho(o, [&] {
             // Before anything else: a pair left half-replaced by a crash is
             // made whole, whatever this run ends with.
-            ArrumaPasta(r.nomeRS, r.nomeRC);
+            if (!p.emMemoria) {
+                ArrumaPasta(r.nomeRS, r.nomeRC);
+            }
             // The connection may have gone since its last statement (server
             // restarted, dropped when idle): made again here, once.
             conexao.ensureAlive();
@@ -92,21 +95,29 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
             return r;
         }
         o.Inicio(Fase::GerandoRS);
-        const std::vector<std::string> rs = linhas(temp, LinhaRS, o);
+        std::vector<std::string> rs = linhas(temp, LinhaRS, o);
 
         o.Inicio(Fase::GerandoRC);
         // The period that passed the checks, as for the sales.
         trabalho(o, [&] { AbreCompras(temp, p.inicio, p.fim); });
-        const std::vector<std::string> rc = linhas(temp, LinhaRC, o);
+        std::vector<std::string> rc = linhas(temp, LinhaRC, o);
         if (o.Parar()) {
             throw Parou{};
         }
 
-        o.Gravando();
-        // Large files take a while to reach the disk: where the work runs too.
-        o.Trabalha([&] { SalvaArquivos(r.nomeRS, rs, r.nomeRC, rc); });
+        if (!p.emMemoria) {
+            o.Gravando();
+            // Large files take a while to reach the disk: where the work runs too.
+            o.Trabalha([&] { SalvaArquivos(r.nomeRS, rs, r.nomeRC, rc); });
+        }
         r.linhasRS = rs.size();
         r.linhasRC = rc.size();
+        r.sha256RS = registro::Sha256(rs);
+        r.sha256RC = registro::Sha256(rc);
+        if (p.emMemoria) {
+            r.rs = std::move(rs);
+            r.rc = std::move(rc);
+        }
         r.resultado = Resultado::Gravado;
     } catch (const Parou&) {
         r = Execucao{};

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "db/Database.h"
 
@@ -23,6 +25,8 @@ struct Pedido {
     std::int64_t filial = 0;
     QString pasta;   // ends with a separator
     QString codigo;  // its digits name the files
+    // Only the lines, for a check against files sent: the folder is not touched.
+    bool emMemoria = false;
 };
 
 enum class Fase {
@@ -58,7 +62,7 @@ class Observador {
 };
 
 enum class Resultado {
-    Gravado,   // both files saved
+    Gravado,   // both files saved (in memory: the lines built)
     SemDados,  // the sales summary has no row: nothing written
     Parado,    // a stop was requested: nothing written
 };
@@ -69,6 +73,12 @@ struct Execucao {
     QString nomeRC;
     std::size_t linhasRS = 0;
     std::size_t linhasRC = 0;
+    // SHA-256 (hex) of each file's bytes, for the record.
+    QString sha256RS;
+    QString sha256RC;
+    // The lines themselves, of a run in memory only.
+    std::vector<std::string> rs;
+    std::vector<std::string> rc;
 };
 
 // The run on the connection's query object. The connection is checked first

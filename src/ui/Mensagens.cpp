@@ -38,6 +38,9 @@ QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
     }
+    if (QAbstractButton* historico = box.button(QMessageBox::Help)) {
+        historico->setText(QStringLiteral("Exportações anteriores"));
+    }
     if (caixa.tipo == Caixa::Simples) {
         box.adjustSize();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -60,9 +63,10 @@ bool Mensagens::Pergunta(QWidget* dono, const QString& texto) {
                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool Mensagens::Sucesso(QWidget* dono, const QString& texto, const QString& detalhe) {
+QMessageBox::StandardButton Mensagens::Sucesso(QWidget* dono, const QString& texto,
+                                               const QString& detalhe) {
     return mostra(dono, {Caixa::Atencao, QStringLiteral("Atenção"), texto, detalhe},
-                  QMessageBox::Ok | QMessageBox::Open) == QMessageBox::Open;
+                  QMessageBox::Ok | QMessageBox::Open | QMessageBox::Help);
 }
 
 QString Mensagens::TextoErro(const QString& texto) {

@@ -33,9 +33,11 @@ class Mensagens {
 
     static void Atencao(QWidget* dono, const QString& texto);
     static bool Pergunta(QWidget* dono, const QString& texto);  // true on Yes
-    // An Atencao box with a detail and a second button, "Abrir pasta"
-    // (QMessageBox::Open); true when that button was pressed.
-    static bool Sucesso(QWidget* dono, const QString& texto, const QString& detalhe);
+    // An Atencao box with a detail and two more buttons, "Abrir pasta"
+    // (QMessageBox::Open) and "Exportações anteriores" (QMessageBox::Help);
+    // the button pressed.
+    static QMessageBox::StandardButton Sucesso(QWidget* dono, const QString& texto,
+                                               const QString& detalhe);
     // The error box: a "." is added when the text does not end in one already.
     static void Erro(QWidget* dono, const QString& texto);
     static void Simples(const QString& texto);

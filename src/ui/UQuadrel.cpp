@@ -1,9 +1,11 @@
 #include "ui/UQuadrel.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -22,11 +24,15 @@
 #include "app/UDM.h"
 #include "comum/Texto.h"
 #include "export/Cadastro.h"
+#include "export/Conferencia.h"
 #include "export/Cp1252.h"
 #include "export/Execucao.h"
 #include "export/Exportacao.h"
+#include "export/Registro.h"
 #include "export/Textos.h"
+#include "sistema/Registro.h"
 #include "ui/DialogoConexao.h"
+#include "ui/Historico.h"
 #include "ui/Mensagens.h"
 
 namespace {
@@ -83,6 +89,25 @@ class TEscolhaPasta : public QFileDialog {
         QFileDialog::accept();
     }
 };
+
+// The statements of a check through the window's worker thread; nothing else
+// of the window moves.
+class Conferindo : public exportacao::Observador {
+  public:
+    explicit Conferindo(SegundoPlano& banco) : banco_(banco) {}
+    void Trabalha(const std::function<void()>& trabalho) override {
+        banco_.Executa(DM->Conexao, trabalho);
+    }
+    bool Parar() override { return banco_.Interrompido(); }
+
+  private:
+    SegundoPlano& banco_;
+};
+
+QString comBarra(QString pasta) {
+    pasta = QDir::fromNativeSeparators(pasta);
+    return pasta.endsWith(QLatin1Char('/')) ? pasta : pasta + QLatin1Char('/');
+}
 
 }  // namespace
 
@@ -205,6 +230,15 @@ void TQuadrel::criaControles() {
     txtSenha->installEventFilter(this);
     txtCaminho->installEventFilter(this);
     txtCodigo->installEventFilter(this);
+
+    // Beside the controls, not among them: the window stays as it is.
+    auto* historico = new QAction(QStringLiteral("Exportações anteriores..."), this);
+    historico->setObjectName(QStringLiteral("acaoHistorico"));
+    historico->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    historico->setShortcutContext(Qt::WindowShortcut);
+    addAction(historico);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(historico, &QAction::triggered, this, [this] { mostraHistorico(); });
 }
 
 void TQuadrel::FormCreate() {
@@ -537,6 +571,7 @@ void TQuadrel::verificaLogin() {
         throw Abort{};
     }
     estadoLogin(true);
+    operador_ = usuario;
     txtCodigo->setFocus(Qt::OtherFocusReason);
 }
 
@@ -650,15 +685,40 @@ void TQuadrel::exporta() {
     pedido.pasta = txtCaminho->text();
     pedido.codigo = txtCodigo->text();
 
+    registro::Registro anotado;
+    anotado.conta = QString::fromStdString(sistema::Conta());
+    anotado.operador = operador_ >= 0 ? QString::number(operador_) : QString();
+    anotado.origem = registro::kJanela;
+    anotado.filial = pedido.filial;
+    anotado.inicio = pedido.inicio;
+    anotado.fim = pedido.fim;
+    anotado.codigo = pedido.codigo;
+    anotado.pasta = QDir::toNativeSeparators(QFileInfo(pedido.pasta).absoluteFilePath());
+    anotado.versao = QStringLiteral(QUADREL_VERSAO);
+    const auto anota = [&anotado](registro::Desfecho d, const QString& mensagem = {}) {
+        anotado.quando = QDateTime::currentDateTime();  // when the run ended
+        anotado.desfecho = d;
+        anotado.mensagem = mensagem;
+        return registro::Anota(anotado);
+    };
+
     Acompanhamento acompanhamento(*this, pedido.codigo);
-    const exportacao::Execucao r =
-        exportacao::Executa(DM->Conexao, DM->Temp, pedido, acompanhamento);
+    exportacao::Execucao r;
+    try {
+        r = exportacao::Executa(DM->Conexao, DM->Temp, pedido, acompanhamento);
+    } catch (const std::exception& e) {
+        gravando_ = false;
+        anota(registro::Desfecho::Erro, cp1252::DeMensagem(e.what()));
+        throw;
+    }
     gravando_ = false;
     switch (r.resultado) {
         case exportacao::Resultado::Parado:
+            anota(registro::Desfecho::Parado);
             interrompe();
             return;
         case exportacao::Resultado::SemDados:
+            anota(registro::Desfecho::SemDados);
             Mensagens::Atencao(this, textos::kSemDados);
             Parar = QStringLiteral("S");
             lblDescricao->clear();
@@ -668,21 +728,84 @@ void TQuadrel::exporta() {
             break;
     }
     guardaLembrados();
+    anotado.linhasRS = static_cast<std::int64_t>(r.linhasRS);
+    anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
+    anotado.sha256RS = r.sha256RS;
+    anotado.sha256RC = r.sha256RC;
+    // Beside the success, never instead of it.
+    const QString semRegistro = anota(registro::Desfecho::Gravado);
 
     const QString formato = QStringLiteral("dd/MM/yyyy");
-    const bool abrePasta = Mensagens::Sucesso(
+    const auto botao = Mensagens::Sucesso(
         this, textos::kSucesso,
         QStringLiteral("Filial %1, %2 a %3\n")
                 .arg(QString::number(pedido.filial), pedido.inicio.toString(formato),
                      pedido.fim.toString(formato)) +
             exportacao::Resumo(
                 QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
-                QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)));
-    if (abrePasta) {
+                QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)) +
+            (semRegistro.isEmpty() ? QString() : QStringLiteral("\n\n") + semRegistro));
+    if (botao == QMessageBox::Open) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(r.nomeRS).absolutePath()));
     }
     Parar = QStringLiteral("S");
     Gauge1->SetProgress(0);
     lblDescricao->clear();
     turno();
+    if (botao == QMessageBox::Help) {
+        // Once this run's handler has ended.
+        QTimer::singleShot(0, this, [this] { mostraHistorico(); });
+    }
+}
+
+void TQuadrel::mostraHistorico() {
+    // Not inside a run's or a login's own message-loop turns.
+    if (emExecucao_ || emLogin_) {
+        return;
+    }
+    // Conferir reads the database: only after a login, as the export.
+    THistorico::Conferir conferir;
+    if (sbCaminho->isEnabled() && DM != nullptr) {
+        conferir = [this](const registro::Registro& r) { return confere(r); };
+    }
+    THistorico dialogo(this, conferir);
+    dialogo.exec();
+}
+
+QString TQuadrel::confere(const registro::Registro& r) {
+    if (emExecucao_ || emLogin_) {
+        return {};
+    }
+    exportacao::Pedido pedido{r.inicio, r.fim, r.filial, comBarra(r.pasta), r.codigo};
+    pedido.emMemoria = true;
+    const QString nomeRS = exportacao::NomeArquivo(pedido.pasta, "RS", pedido.codigo);
+    const QString nomeRC = exportacao::NomeArquivo(pedido.pasta, "RC", pedido.codigo);
+    std::vector<std::string> rs;
+    std::vector<std::string> rc;
+    try {
+        rs = conferencia::LeArquivo(nomeRS, conferencia::Tipo::RS);
+        rc = conferencia::LeArquivo(nomeRC, conferencia::Tipo::RC);
+    } catch (const conferencia::ErroConferencia& e) {
+        return QString::fromStdString(e.what());
+    }
+    Conferindo observador(banco_);
+    emExecucao_ = true;
+    exportacao::Execucao x;
+    try {
+        x = exportacao::Executa(DM->Conexao, DM->Temp, pedido, observador);
+    } catch (...) {
+        emExecucao_ = false;
+        throw;
+    }
+    emExecucao_ = false;
+    if (x.resultado == exportacao::Resultado::Parado) {
+        return {};
+    }
+    const auto cRS = conferencia::Compara(nomeRS, conferencia::Tipo::RS, rs, x.rs);
+    const auto cRC = conferencia::Compara(nomeRC, conferencia::Tipo::RC, rc, x.rc);
+    if (cRS.Confere() && cRC.Confere()) {
+        return conferencia::kConferem;
+    }
+    return conferencia::kDiferem + QLatin1Char('\n') + conferencia::Resumo(cRS) +
+           QLatin1Char('\n') + conferencia::Resumo(cRC);
 }

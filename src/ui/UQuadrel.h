@@ -20,6 +20,10 @@
 #include "ui/Gauge.h"
 #include "ui/SegundoPlano.h"
 
+namespace registro {
+struct Registro;
+}
+
 class TQuadrel : public QWidget {
     Q_OBJECT
   public:
@@ -80,6 +84,9 @@ class TQuadrel : public QWidget {
     // Chooses the remembered branch when it is in the list and none is chosen yet.
     void selecionaFilialLembrada();
 
+    // "Exportações anteriores": from the success box, the context menu and Ctrl+H.
+    void mostraHistorico();
+
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -100,6 +107,8 @@ class TQuadrel : public QWidget {
     // Ends a run that a stop request caught: nothing is written.
     void interrompe();
     void guardaLembrados();
+    // Conferir of the history: the record's pair against the database now.
+    QString confere(const registro::Registro& r);
 
     class Acompanhamento;
     friend class Acompanhamento;
@@ -120,4 +129,6 @@ class TQuadrel : public QWidget {
     // The branch list has been read once (at start, or at the first login
     // that reached the server when the start-up connect failed).
     bool filiaisLidas_ = false;
+    // The user number of the last login, for the record of a run.
+    qint64 operador_ = -1;
 };

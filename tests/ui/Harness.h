@@ -53,6 +53,8 @@ class Ambiente {
         for (auto formato : {QSettings::NativeFormat, QSettings::IniFormat}) {
             QSettings::setPath(formato, QSettings::UserScope, lembrancas_.path());
         }
+        // The record of this environment only, never the account's own.
+        qputenv("QUADREL_REGISTRO", registro().toUtf8());
         escreveIni("[ip]\nlocal=" + host + "\ndatabase=" + QByteArray::fromStdString(database) +
                    "\n");
         escreveSenha(QByteArray::fromStdString(testdb::password()), 0600);
@@ -64,6 +66,7 @@ class Ambiente {
     Ambiente& operator=(const Ambiente&) = delete;
 
     QString pasta() const { return dir_.path() + "/"; }
+    QString registro() const { return registro_.path() + "/exportacoes.csv"; }
 
     void escreveIni(const QByteArray& conteudo) {
         QFile f(pasta() + "sistema_zul.ini");
@@ -105,6 +108,7 @@ class Ambiente {
     }
 
   private:
+    QTemporaryDir registro_;
     QTemporaryDir lembrancas_;
     QTemporaryDir dir_;
     std::unique_ptr<TDM> dm_;

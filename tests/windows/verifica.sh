@@ -3,7 +3,8 @@
 # end), against the test server of scripts/testdb (QUADREL_DB_* set):
 #   1. the core test programs built for Windows (ctest in build-windows);
 #   2. quadrel-cli.exe --exportar, its RS and RC byte for byte equal to those
-#      of the Linux program (build/quadrel) for the same selection;
+#      of the Linux program (build/quadrel) for the same selection; its record
+#      in %LOCALAPPDATA%\Quadrel; --conferir answers 0 on that pair;
 #   3. quadrel.exe on a virtual display: the window with its caption appears;
 #   4. the installer, silently: quadrel-cli.exe --version answers from the
 #      installed folder, and the uninstaller removes what it installed.
@@ -59,6 +60,8 @@ ini=$'[ip]\nlocal='"${QUADREL_DB_HOST:-127.0.0.1}"$'\ndatabase=quadrel_windows\n
 cnf=$'[client]\npassword='"$QUADREL_DB_PASSWORD"$'\nport='"${QUADREL_DB_PORT:-3306}"$'\n'
 mkdir -p "$tmp/linux" "$tmp/saida-linux" "$tmp/saida-windows"
 cp build/quadrel "$tmp/linux/"
+# The Linux program's record stays in the scratch folder, never the machine's.
+export QUADREL_REGISTRO=$tmp/linux/exportacoes.csv
 printf '%s' "$ini" >"$tmp/linux/sistema_zul.ini"
 printf '%s' "$cnf" >"$tmp/linux/sistema_zul.cnf"
 appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
@@ -72,7 +75,7 @@ selecao=(--exportar --filial 1 --codigo 4321 --de "$de" --ate "$ate")
 QT_QPA_PLATFORM=offscreen "$tmp/linux/quadrel" "${selecao[@]}" --pasta "$tmp/saida-linux" >/dev/null ||
   echo "windows: the Linux program's export failed; the comparison below fails too" >&2
 mesmos() {
-  wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "Z:$tmp/saida-windows" >/dev/null &&
+  env -u QUADREL_REGISTRO wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "Z:$tmp/saida-windows" >/dev/null &&
     [ -s "$tmp/saida-linux/RS4321.txt" ] &&
     cmp "$tmp/saida-linux/RS4321.txt" "$tmp/saida-windows/RS4321.txt" &&
     cmp "$tmp/saida-linux/RC4321.txt" "$tmp/saida-windows/RC4321.txt"
@@ -81,11 +84,30 @@ confere "quadrel-cli.exe --exportar: RS e RC iguais byte a byte aos do Linux" me
 # The folder box may hold backslashes: the same files again.
 barras() {
   rm -f "$tmp/saida-windows"/*
-  wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "$(winepath -w "$tmp/saida-windows")" \
+  env -u QUADREL_REGISTRO wine "$portatil/quadrel-cli.exe" "${selecao[@]}" --pasta "$(winepath -w "$tmp/saida-windows")" \
     >/dev/null &&
     cmp "$tmp/saida-linux/RS4321.txt" "$tmp/saida-windows/RS4321.txt"
 }
 confere "quadrel-cli.exe --pasta com barras invertidas" barras
+# The record of the Windows program: in the account's local folder, the
+# written pair's SHA-256 those of the files.
+registro() {
+  local local_ arquivo ultima
+  local_=$(env -u QUADREL_REGISTRO wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+  arquivo=$(winepath -u "$local_\Quadrel\exportacoes.csv")
+  [ -f "$arquivo" ] || { echo "sem registro em $arquivo" >&2; return 1; }
+  ultima=$(tail -n 1 "$arquivo" | tr -d '\r')
+  [ "$(printf '%s' "$ultima" | cut -d';' -f11)" = gravado ] &&
+    [ "$(printf '%s' "$ultima" | cut -d';' -f14)" = "$(sha256sum <"$tmp/saida-windows/RS4321.txt" | cut -d' ' -f1)" ] &&
+    [ "$(printf '%s' "$ultima" | cut -d';' -f16)" = "$(sha256sum <"$tmp/saida-windows/RC4321.txt" | cut -d' ' -f1)" ] ||
+    { echo "registro: $ultima" >&2; return 1; }
+}
+confere "quadrel-cli.exe --exportar anota em %LOCALAPPDATA%\\Quadrel\\exportacoes.csv" registro
+conferir() {
+  env -u QUADREL_REGISTRO wine "$portatil/quadrel-cli.exe" --conferir --filial 1 --codigo 4321 \
+    --de "$de" --ate "$ate" --pasta "Z:$tmp/saida-windows" >/dev/null 2>&1
+}
+confere "quadrel-cli.exe --conferir: 0 no par que acabou de gravar" conferir
 
 # The same exit codes and messages as the Linux program: no sales in the
 # period, a date that is not one, an unknown option.
@@ -101,7 +123,7 @@ respostas() {  # the program, then its folder for the files
 mesmas_respostas() {
   local l w
   l=$(QT_QPA_PLATFORM=offscreen respostas "$tmp/linux/quadrel" "$tmp/saida-linux")
-  w=$(respostas "wine $portatil/quadrel-cli.exe" "Z:$tmp/saida-windows")
+  w=$(respostas "env -u QUADREL_REGISTRO wine $portatil/quadrel-cli.exe" "Z:$tmp/saida-windows")
   [ "$l" = "$w" ] || { diff <(echo "$l") <(echo "$w") >&2; return 1; }
 }
 confere "quadrel-cli.exe: códigos de saída e mensagens iguais aos do Linux" mesmas_respostas

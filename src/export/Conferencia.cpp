@@ -1,0 +1,201 @@
+#include "export/Conferencia.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <map>
+
+#include "export/Cp1252.h"
+
+namespace conferencia {
+
+namespace {
+
+struct Campo {
+    const char* nome;
+    std::size_t largura;
+};
+
+// The layouts of Linhas.cpp, field by field; the key fields first.
+const std::vector<Campo>& campos(Tipo t) {
+    static const std::vector<Campo> rs{{"mês", 6},
+                                       {"código de barras", 13},
+                                       {"quantidade", 10},
+                                       {"menor preço", 12},
+                                       {"preço médio", 12},
+                                       {"maior preço", 12},
+                                       {"menor preço de fornecedor", 12},
+                                       {"CNPJ do fornecedor", 14},
+                                       {"brancos", 20}};
+    static const std::vector<Campo> rc{
+        {"mês", 6}, {"total", 12}, {"CNPJ do fornecedor", 14}, {"brancos", 20}};
+    return t == Tipo::RS ? rs : rc;
+}
+
+std::size_t largura(Tipo t) { return t == Tipo::RS ? 111 : 52; }
+
+// A value longer than its field shifts the rest of the line: the wider field
+// is taken to be the one that overflows most often (the bar code, the total).
+std::vector<std::string> separa(const std::string& linha, Tipo t) {
+    const std::size_t extra = linha.size() - largura(t);
+    const std::size_t largo = 1;
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    const auto& cs = campos(t);
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        const std::size_t n = cs[i].largura + (i == largo ? extra : 0);
+        out.push_back(linha.substr(pos, n));
+        pos += n;
+    }
+    return out;
+}
+
+std::string chave(const std::vector<std::string>& f, Tipo t) {
+    return t == Tipo::RS ? f[0] + " " + f[1] : f[2];
+}
+
+QString texto(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+bool digitos(std::string_view s) {
+    for (const char c : s) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return !s.empty();
+}
+
+}  // namespace
+
+std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo) {
+    const QString visivel = QDir::toNativeSeparators(nome);
+    QFile f(nome);
+    if (!f.exists()) {
+        throw ErroConferencia(
+            QStringLiteral("O arquivo %1 não existe.").arg(visivel).toStdString());
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        throw ErroConferencia(QStringLiteral("O arquivo %1 não pode ser lido: %2.")
+                                  .arg(visivel, f.errorString())
+                                  .toStdString());
+    }
+    const QByteArray dados = f.readAll();
+    std::vector<std::string> linhas;
+    const auto fora = [&](std::size_t n, const char* porque) {
+        return ErroConferencia(
+            QStringLiteral("O arquivo %1 não está no formato %2: linha %3 %4.")
+                .arg(visivel, tipo == Tipo::RS ? QStringLiteral("RS") : QStringLiteral("RC"))
+                .arg(n)
+                .arg(QString::fromUtf8(porque))
+                .toStdString());
+    };
+    qsizetype inicio = 0;
+    while (inicio < dados.size()) {
+        const qsizetype fim = dados.indexOf("\r\n", inicio);
+        if (fim < 0) {
+            throw fora(linhas.size() + 1, "sem CR LF no fim");
+        }
+        std::string linha(dados.constData() + inicio, static_cast<std::size_t>(fim - inicio));
+        inicio = fim + 2;
+        if (linha.find_first_of("\r\n") != std::string::npos) {
+            throw fora(linhas.size() + 1, "com uma quebra de linha no meio");
+        }
+        if (linha.size() < largura(tipo)) {
+            throw fora(linhas.size() + 1, tipo == Tipo::RS ? "com menos de 111 caracteres"
+                                                           : "com menos de 52 caracteres");
+        }
+        if (!digitos(std::string_view(linha).substr(0, 6))) {
+            throw fora(linhas.size() + 1, "sem o mês (MMAAAA) no início");
+        }
+        linhas.push_back(std::move(linha));
+    }
+    return linhas;
+}
+
+Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string>& doArquivo,
+                   const std::vector<std::string>& doBanco) {
+    Comparacao c;
+    c.nome = nome;
+    c.mesmosBytes = doArquivo == doBanco;
+    if (c.mesmosBytes) {
+        return c;
+    }
+    // By key, in the order of each side: the n-th line of a key in the file
+    // against its n-th in the database (products may share a bar code).
+    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> porChave;
+    for (const auto& l : doArquivo) {
+        porChave[chave(separa(l, tipo), tipo)].first.push_back(l);
+    }
+    for (const auto& l : doBanco) {
+        porChave[chave(separa(l, tipo), tipo)].second.push_back(l);
+    }
+    QStringList soArquivo;
+    QStringList soBanco;
+    QStringList alteradas;
+    const auto mostra = [](QStringList& lista, const QString& s) {
+        if (static_cast<std::size_t>(lista.size()) < kMostradas) {
+            lista << s;
+        }
+    };
+    const auto& cs = campos(tipo);
+    for (const auto& [k, lados] : porChave) {
+        const auto& [arquivo, banco] = lados;
+        const std::size_t comuns = std::min(arquivo.size(), banco.size());
+        for (std::size_t i = 0; i < comuns; ++i) {
+            if (arquivo[i] == banco[i]) {
+                continue;
+            }
+            const auto a = separa(arquivo[i], tipo);
+            const auto b = separa(banco[i], tipo);
+            QStringList quais;
+            for (std::size_t j = 0; j < cs.size(); ++j) {
+                if (a[j] != b[j]) {
+                    quais << QStringLiteral("%1 %2 no arquivo, %3 no banco")
+                                 .arg(QString::fromUtf8(cs[j].nome), texto(a[j]).trimmed(),
+                                      texto(b[j]).trimmed());
+                }
+            }
+            ++c.alteradas;
+            mostra(alteradas, QStringLiteral("  alterada %1: %2")
+                                  .arg(texto(k), quais.join(QStringLiteral("; "))));
+        }
+        for (std::size_t i = comuns; i < arquivo.size(); ++i) {
+            ++c.soNoArquivo;
+            mostra(soArquivo, QStringLiteral("  só no arquivo %1").arg(texto(k)));
+        }
+        for (std::size_t i = comuns; i < banco.size(); ++i) {
+            ++c.soNoBanco;
+            mostra(soBanco, QStringLiteral("  só no banco %1").arg(texto(k)));
+        }
+    }
+    c.mostradas = soArquivo + soBanco + alteradas;
+    return c;
+}
+
+QString Resumo(const Comparacao& c) {
+    const QString nome = QDir::toNativeSeparators(c.nome);
+    if (c.mesmosBytes) {
+        return QStringLiteral("%1: confere").arg(nome);
+    }
+    if (c.soNoArquivo + c.soNoBanco + c.alteradas == 0) {
+        return QStringLiteral("%1: as mesmas linhas, em outra ordem").arg(nome);
+    }
+    QString out = QStringLiteral("%1: %2 linha(s) só no arquivo, %3 só no banco, %4 alterada(s)")
+                      .arg(nome)
+                      .arg(c.soNoArquivo)
+                      .arg(c.soNoBanco)
+                      .arg(c.alteradas);
+    for (const QString& l : c.mostradas) {
+        out += QLatin1Char('\n') + l;
+    }
+    const std::size_t omitidas =
+        c.soNoArquivo + c.soNoBanco + c.alteradas - static_cast<std::size_t>(c.mostradas.size());
+    if (omitidas > 0) {
+        out += QStringLiteral("\n  ... e mais %1").arg(omitidas);
+    }
+    return out;
+}
+
+}  // namespace conferencia

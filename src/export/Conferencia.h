@@ -1,0 +1,50 @@
+// A pair sent earlier against the lines the database gives today: by key (RS:
+// month and bar code; RC: the supplier's registration number), the lines only
+// in the files, only in the database, and those changed with their fields.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace conferencia {
+
+inline const QString kConferem = QStringLiteral("Os arquivos conferem com o banco");
+inline const QString kDiferem = QStringLiteral("Os arquivos diferem do banco");
+
+// At most this many lines of each kind are shown; all are counted.
+constexpr std::size_t kMostradas = 20;
+
+// A file missing, unreadable or not in the layout: the message names it.
+class ErroConferencia : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Tipo { RS, RC };
+
+// The lines of a file of the pair, each without its CR LF; ErroConferencia
+// when it is missing or any line is not in the layout of its type.
+std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo);
+
+struct Comparacao {
+    QString nome;
+    bool mesmosBytes = false;
+    std::size_t soNoArquivo = 0;
+    std::size_t soNoBanco = 0;
+    std::size_t alteradas = 0;
+    QStringList mostradas;  // at most kMostradas of each kind
+    bool Confere() const { return mesmosBytes; }
+};
+
+Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string>& doArquivo,
+                   const std::vector<std::string>& doBanco);
+
+// The summary of one file, several lines, for the operator.
+QString Resumo(const Comparacao& c);
+
+}  // namespace conferencia

@@ -1,0 +1,82 @@
+// The record of every export run: one CSV line per run, appended when the run
+// ends, read back for the history and for --historico. A spreadsheet opens it
+// as it is: UTF-8 with a byte-order mark, ";" between fields, one header line.
+// Never the password, nor anything of the password file.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace registro {
+
+enum class Desfecho { Gravado, SemDados, Parado, Erro };
+
+struct Registro {
+    QDateTime quando;  // local time, with its offset
+    QString conta;     // the machine's account
+    QString operador;  // the window's login; empty for the unattended export
+    QString origem;    // "janela" or "linha de comando"
+    std::int64_t filial = 0;
+    QDate inicio;
+    QDate fim;
+    QString codigo;
+    QString pasta;
+    Desfecho desfecho = Desfecho::Erro;
+    QString mensagem;  // the error's, or why a run was stopped
+    // A written pair only.
+    std::int64_t linhasRS = 0;
+    QString sha256RS;
+    std::int64_t linhasRC = 0;
+    QString sha256RC;
+    QString versao;
+};
+
+inline const QString kJanela = QStringLiteral("janela");
+inline const QString kLinhaDeComando = QStringLiteral("linha de comando");
+
+// "gravado", "sem dados", "parado", "erro".
+QString Texto(Desfecho d);
+
+// The record file: QUADREL_REGISTRO when set, else exportacoes.csv in the
+// account's folder (sistema/Registro.h).
+QString Arquivo();
+
+// The column names, in order.
+QStringList Colunas();
+// The fields of a record as text, in the order of Colunas().
+QStringList Campos(const Registro& r);
+
+// The record as its CSV line, ended by CR LF: one line whatever its texts
+// hold (control characters written as escapes), fields quoted where needed.
+QByteArray Linha(const Registro& r);
+// The records of a record file's bytes, in order; what is not a whole record
+// (the header, a torn or edited line) is left out.
+std::vector<Registro> LeTexto(QByteArray dados);
+
+// Appends the record (the file and its folder made when missing). Empty when
+// written, else the message saying why not; the run's own outcome stands.
+QString Anota(const Registro& r, const QString& arquivo = Arquivo());
+
+// The records in the order they were written; a line that is not a whole
+// record (torn by a power cut, edited by hand) is left out. Empty without a
+// file; erro says why a file that exists could not be read.
+std::vector<Registro> Le(const QString& arquivo = Arquivo(), QString* erro = nullptr);
+
+// The SHA-256 (hex) of a file made of these lines, each ended by CR LF, and
+// of a file on the disk (empty when it cannot be read).
+QString Sha256(const std::vector<std::string>& linhas);
+QString Sha256DoArquivo(const QString& caminho);
+
+// Whether a written pair's file is still the one recorded.
+enum class Estado { Iguais, Alterados, Ausentes };
+Estado EstadoDoArquivo(const QString& caminho, const QString& sha256);
+QString Texto(Estado e);
+
+}  // namespace registro

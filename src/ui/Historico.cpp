@@ -1,0 +1,229 @@
+#include "ui/Historico.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <set>
+
+#include "export/Exportacao.h"
+#include "ui/Mensagens.h"
+
+namespace {
+
+const QString kDia = QStringLiteral("dd/MM/yyyy");
+
+QString periodo(const registro::Registro& r, bool curto = false) {
+    // A whole month, as the monthly job exports it, reads as its month.
+    if (r.inicio.day() == 1 && r.fim == r.inicio.addDays(r.inicio.daysInMonth() - 1)) {
+        return r.inicio.toString(QStringLiteral("MM/yyyy"));
+    }
+    // Under a bar: day and month only.
+    const QString formato = curto ? QStringLiteral("dd/MM") : kDia;
+    return r.inicio.toString(formato) + (curto ? QStringLiteral("-") : QStringLiteral(" a ")) +
+           r.fim.toString(formato);
+}
+
+QString estado(const registro::Registro& r, const char* prefixo, const QString& sha) {
+    if (r.desfecho != registro::Desfecho::Gravado) {
+        return {};
+    }
+    QString pasta = QDir::fromNativeSeparators(r.pasta);
+    if (!pasta.endsWith(QLatin1Char('/'))) {
+        pasta += QLatin1Char('/');
+    }
+    return registro::Texto(
+        registro::EstadoDoArquivo(exportacao::NomeArquivo(pasta, prefixo, r.codigo), sha));
+}
+
+// One bar per period, from its latest written pair, in the periods' order.
+std::vector<TGrafico::Barra> barras(const std::vector<registro::Registro>& registros,
+                                    qint64 filial) {
+    std::map<std::pair<QDate, QDate>, TGrafico::Barra> porPeriodo;
+    for (const auto& r : registros) {
+        if (r.filial == filial && r.desfecho == registro::Desfecho::Gravado) {
+            porPeriodo[{r.inicio, r.fim}] = {periodo(r, true), r.linhasRS};
+        }
+    }
+    std::vector<TGrafico::Barra> out;
+    out.reserve(porPeriodo.size());
+    for (auto& [chave, barra] : porPeriodo) {
+        out.push_back(barra);
+    }
+    return out;
+}
+
+}  // namespace
+
+TGrafico::TGrafico(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("grafico"));
+    setMinimumHeight(120);
+}
+
+void TGrafico::SetBarras(std::vector<Barra> barras) {
+    barras_ = std::move(barras);
+    update();
+}
+
+void TGrafico::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Base));
+    if (barras_.empty()) {
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Nenhum arquivo RS gravado"));
+        return;
+    }
+    const qint64 maior =
+        std::max_element(barras_.begin(), barras_.end(), [](const Barra& a, const Barra& b) {
+            return a.linhas < b.linhas;
+        })->linhas;
+    const int texto = fontMetrics().height();
+    const int base = height() - texto - 4;
+    const int topo = texto + 4;
+    const double largura = static_cast<double>(width()) / static_cast<double>(barras_.size());
+    for (std::size_t i = 0; i < barras_.size(); ++i) {
+        const auto& b = barras_[i];
+        const int x = static_cast<int>(static_cast<double>(i) * largura);
+        const int w = std::max(1, static_cast<int>(largura * 0.7));
+        const int h =
+            maior > 0 ? static_cast<int>(static_cast<double>(base - topo) *
+                                         static_cast<double>(b.linhas) / static_cast<double>(maior))
+                      : 0;
+        const QRect barra(x + static_cast<int>(largura * 0.15), base - h, w, h);
+        p.fillRect(barra, palette().color(QPalette::Highlight));
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(QRect(x, base - h - texto - 2, static_cast<int>(largura), texto),
+                   Qt::AlignHCenter | Qt::AlignBottom, QString::number(b.linhas));
+        p.drawText(QRect(x, base + 2, static_cast<int>(largura), texto), Qt::AlignHCenter,
+                   b.periodo);
+    }
+}
+
+THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquivo)
+    : QDialog(parent), conferir_(std::move(conferir)) {
+    setObjectName(QStringLiteral("Historico"));
+    setWindowTitle(QStringLiteral("Exportações anteriores"));
+    resize(620, 380);
+
+    cmbFilial = new QComboBox(this);
+    cmbFilial->setObjectName(QStringLiteral("cmbFilial"));
+    lista = new QTreeWidget(this);
+    lista->setObjectName(QStringLiteral("lista"));
+    lista->setRootIsDecorated(false);
+    lista->setHeaderLabels({QStringLiteral("Data"), QStringLiteral("Filial"),
+                            QStringLiteral("Período"), QStringLiteral("Resultado"),
+                            QStringLiteral("RS"), QStringLiteral("RC"), QStringLiteral("Linhas RS"),
+                            QStringLiteral("Linhas RC"), QStringLiteral("Código"),
+                            QStringLiteral("Pasta"), QStringLiteral("Operador")});
+    grafico = new TGrafico(this);
+    cmdConferir = new QPushButton(QStringLiteral("&Conferir"), this);
+    cmdConferir->setObjectName(QStringLiteral("cmdConferir"));
+    auto* fechar = new QPushButton(QStringLiteral("Fechar"), this);
+    lblAviso = new QLabel(this);
+    lblAviso->setWordWrap(true);
+
+    auto* topo = new QHBoxLayout;
+    auto* rotulo = new QLabel(QStringLiteral("&Filial:"), this);
+    rotulo->setBuddy(cmbFilial);
+    topo->addWidget(rotulo);
+    topo->addWidget(cmbFilial, 1);
+    auto* botoes = new QHBoxLayout;
+    botoes->addWidget(lblAviso, 1);
+    botoes->addWidget(cmdConferir);
+    botoes->addWidget(fechar);
+    auto* tudo = new QVBoxLayout(this);
+    tudo->addLayout(topo);
+    tudo->addWidget(lista, 3);
+    tudo->addWidget(new QLabel(QStringLiteral("Linhas do RS por período"), this));
+    tudo->addWidget(grafico, 2);
+    tudo->addLayout(botoes);
+
+    QString erro;
+    registros_ = registro::Le(arquivo, &erro);
+    lblAviso->setText(erro);
+    std::set<qint64> filiais;
+    for (const auto& r : registros_) {
+        filiais.insert(r.filial);
+    }
+    cmbFilial->addItem(QStringLiteral("Todas"), QVariant());
+    for (qint64 f : filiais) {
+        cmbFilial->addItem(QString::number(f), QVariant::fromValue(f));
+    }
+
+    connect(cmbFilial, &QComboBox::currentIndexChanged, this, [this] { preenche(); });
+    connect(lista, &QTreeWidget::currentItemChanged, this, [this] {
+        const int linha = lista->indexOfTopLevelItem(lista->currentItem());
+        cmdConferir->setEnabled(conferir_ && linha >= 0);
+        // With every branch listed, the chart follows the selected record's.
+        if (!cmbFilial->currentData().isValid() && linha >= 0) {
+            grafico->SetBarras(barras(registros_, RegistroDaLinha(linha).filial));
+        }
+    });
+    connect(cmdConferir, &QPushButton::clicked, this, [this, fechar] {
+        const int linha = lista->indexOfTopLevelItem(lista->currentItem());
+        if (linha < 0 || !conferir_) {
+            return;
+        }
+        // The list and the buttons stay as they are while the database works.
+        for (QWidget* w : std::initializer_list<QWidget*>{cmdConferir, fechar, lista, cmbFilial}) {
+            w->setEnabled(false);
+        }
+        QString texto;
+        Protegido(this, [&] { texto = conferir_(RegistroDaLinha(linha)); });
+        for (QWidget* w : std::initializer_list<QWidget*>{cmdConferir, fechar, lista, cmbFilial}) {
+            w->setEnabled(true);
+        }
+        // Empty: the check was stopped (the window closes) or its error shown.
+        if (!texto.isEmpty()) {
+            Mensagens::Atencao(this, texto);
+        }
+    });
+    connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
+    preenche();
+    lista->setFocus(Qt::OtherFocusReason);
+}
+
+const registro::Registro& THistorico::RegistroDaLinha(int linha) const {
+    return *mostrados_.at(static_cast<std::size_t>(linha));
+}
+
+void THistorico::preenche() {
+    const QVariant escolhida = cmbFilial->currentData();
+    lista->clear();
+    mostrados_.clear();
+    // Newest first: the file keeps them in the order they ended.
+    for (std::size_t i = registros_.size(); i-- > 0;) {
+        const registro::Registro& r = registros_[i];
+        if (escolhida.isValid() && r.filial != escolhida.toLongLong()) {
+            continue;
+        }
+        mostrados_.push_back(&r);
+        const bool gravado = r.desfecho == registro::Desfecho::Gravado;
+        QString resultado = registro::Texto(r.desfecho);
+        if (!r.mensagem.isEmpty()) {
+            resultado += QStringLiteral(": ") + r.mensagem;
+        }
+        auto* item = new QTreeWidgetItem(
+            lista,
+            {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), QString::number(r.filial),
+             periodo(r), resultado, estado(r, "RS", r.sha256RS), estado(r, "RC", r.sha256RC),
+             gravado ? QString::number(r.linhasRS) : QString(),
+             gravado ? QString::number(r.linhasRC) : QString(), r.codigo, r.pasta, r.operador});
+        item->setToolTip(3, r.mensagem);
+    }
+    grafico->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
+                                           : std::vector<TGrafico::Barra>{});
+    for (int c = 0; c < lista->columnCount(); ++c) {
+        lista->resizeColumnToContents(c);
+        // A long error message stays whole in its tooltip.
+        lista->setColumnWidth(c, std::min(lista->columnWidth(c), 240));
+    }
+    cmdConferir->setEnabled(false);
+    if (lista->topLevelItemCount() > 0) {
+        lista->setCurrentItem(lista->topLevelItem(0));
+    }
+}

@@ -1,0 +1,61 @@
+// "Exportações anteriores": the record of the exports, newest first, by
+// branch; whether each written pair is still in its folder as recorded; a
+// small chart of RS lines per period; and Conferir for the selected record.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "export/Registro.h"
+
+// The bars of the RS lines of a branch's written pairs, one per period.
+class TGrafico : public QWidget {
+    Q_OBJECT
+  public:
+    struct Barra {
+        QString periodo;
+        qint64 linhas = 0;
+    };
+    explicit TGrafico(QWidget* parent = nullptr);
+    void SetBarras(std::vector<Barra> barras);
+    const std::vector<Barra>& Barras() const { return barras_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::vector<Barra> barras_;
+};
+
+class THistorico : public QDialog {
+    Q_OBJECT
+  public:
+    // conferir runs the check for a record and gives the text to show; none:
+    // the button stays disabled (no login in the window).
+    using Conferir = std::function<QString(const registro::Registro&)>;
+    explicit THistorico(QWidget* parent, Conferir conferir = {},
+                        const QString& arquivo = registro::Arquivo());
+
+    QComboBox* cmbFilial;
+    QTreeWidget* lista;
+    TGrafico* grafico;
+    QPushButton* cmdConferir;
+    QLabel* lblAviso;
+
+    // The record shown in a row of the list (newest first).
+    const registro::Registro& RegistroDaLinha(int linha) const;
+
+  private:
+    void preenche();
+
+    std::vector<registro::Registro> registros_;
+    std::vector<const registro::Registro*> mostrados_;
+    Conferir conferir_;
+};

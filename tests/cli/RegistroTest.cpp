@@ -1,0 +1,439 @@
+// The record of every run of the unattended export, its appends, --historico
+// and --conferir, against the test server and the fixture.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/LinhaDeComando.h"
+#include "db/Database.h"
+#include "export/Registro.h"
+#include "support/TestDb.h"
+
+namespace {
+
+const std::string kDb = "quadrel_registro_test";
+
+void escreve(const QString& nome, const QByteArray& conteudo) {
+    QFile f(nome);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << nome.toStdString();
+    f.write(conteudo);
+}
+
+QByteArray le(const QString& nome) {
+    QFile f(nome);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString sha256(const QString& nome) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(le(nome), QCryptographicHash::Sha256).toHex());
+}
+
+struct Saida {
+    int codigo;
+    QString saida;
+    QString erro;
+};
+
+class Registro : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testdb::recreateFarmacia(kDb);
+        escreve(config.path() + "/sistema_zul.ini",
+                QByteArray::fromStdString("[ip]\nlocal=" + testdb::host() + "\ndatabase=" + kDb +
+                                          "\n"));
+        senha(testdb::password());
+        arquivo = registros.path() + "/dados/quadrel/exportacoes.csv";
+        qputenv("QUADREL_REGISTRO", arquivo.toUtf8());
+    }
+    void senha(const std::string& s) {
+        escreve(config.path() + "/sistema_zul.cnf",
+                QByteArray::fromStdString("[client]\npassword=" + s + "\n"));
+        QFile::setPermissions(config.path() + "/sistema_zul.cnf",
+                              QFile::ReadOwner | QFile::WriteOwner);
+    }
+    Saida roda(QStringList args) {
+        args.prepend("quadrel");
+        QString saida;
+        QString erro;
+        QTextStream out(&saida);
+        QTextStream err(&erro);
+        const int codigo =
+            linhadecomando::Executa(args, QDate(2013, 3, 10), {config.path() + "/"}, out, err);
+        out.flush();
+        err.flush();
+        return {codigo, saida, erro};
+    }
+    Saida exporta(const QStringList& extra = {"--de", "01/01/2013", "--ate", "28/02/2013"}) {
+        return roda(
+            QStringList{"--exportar", "--filial", "1", "--codigo", "123", "--pasta", pasta.path()} +
+            extra);
+    }
+    Saida confere(const QStringList& extra = {"--de", "01/01/2013", "--ate", "28/02/2013"}) {
+        return roda(
+            QStringList{"--conferir", "--filial", "1", "--codigo", "123", "--pasta", pasta.path()} +
+            extra);
+    }
+    QString rs() const { return pasta.path() + "/RS123.txt"; }
+    QString rc() const { return pasta.path() + "/RC123.txt"; }
+
+    QTemporaryDir config;
+    QTemporaryDir pasta;
+    QTemporaryDir registros;
+    QString arquivo;
+};
+
+// One record per run, whatever it ends with; the run's exit code stands.
+TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
+    db::Connection trava;
+    testdb::configure(trava, kDb);
+    db::Query q(trava);
+    const struct {
+        const char* caso;
+        std::function<void()> antes;
+        QStringList argumentos;
+        int codigo;
+        registro::Desfecho desfecho;
+        QString mensagem;
+    } casos[] = {
+        {"written",
+         [] {},
+         {"--de", "01/01/2013", "--ate", "28/02/2013"},
+         0,
+         registro::Desfecho::Gravado,
+         ""},
+        {"no data",
+         [] {},
+         {"--de", "01/01/2000", "--ate", "01/01/2000"},
+         1,
+         registro::Desfecho::SemDados,
+         ""},
+        {"stopped by the time limit",
+         [&] {
+             q.setSql("LOCK TABLES fornece WRITE");
+             q.execute();
+         },
+         {"--mes", "02/2013", "--tempo-limite", "0.01"},
+         3,
+         registro::Desfecho::Parado,
+         "Tempo limite de 0.01 minuto(s) esgotado"},
+        {"database error",
+         [&] { senha("senha-errada"); },
+         {"--mes", "02/2013"},
+         3,
+         registro::Desfecho::Erro,
+         "Access denied"},
+        {"file error",
+         [&] {
+             QFile::remove(rc());
+             QDir(pasta.path()).mkdir("RC123.txt");
+         },
+         {"--mes", "02/2013"},
+         4,
+         registro::Desfecho::Erro,
+         "Não foi possível gravar o arquivo"},
+    };
+    std::size_t n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        c.antes();
+        const Saida s = exporta(c.argumentos);
+        q.setSql("UNLOCK TABLES");
+        q.execute();
+        senha(testdb::password());
+        EXPECT_EQ(s.codigo, c.codigo) << s.erro.toStdString();
+        const auto lidos = registro::Le(arquivo);
+        ASSERT_EQ(lidos.size(), ++n);
+        const registro::Registro& r = lidos.back();
+        EXPECT_EQ(r.desfecho, c.desfecho);
+        EXPECT_TRUE(c.mensagem.isEmpty() ? r.mensagem.isEmpty() : r.mensagem.startsWith(c.mensagem))
+            << r.mensagem.toStdString();
+        EXPECT_EQ(r.filial, 1);
+        EXPECT_EQ(r.codigo, "123");
+        EXPECT_EQ(r.origem, registro::kLinhaDeComando);
+        EXPECT_EQ(r.operador, "");
+        EXPECT_FALSE(r.conta.isEmpty());
+        EXPECT_EQ(r.versao, QUADREL_VERSAO);
+        EXPECT_LE(r.quando.secsTo(QDateTime::currentDateTime()), 120);
+        EXPECT_EQ(r.pasta, pasta.path() + "/");
+        if (c.desfecho == registro::Desfecho::Gravado) {
+            EXPECT_EQ(r.inicio, QDate(2013, 1, 1));
+            EXPECT_EQ(r.fim, QDate(2013, 2, 28));
+            EXPECT_EQ(r.sha256RS, sha256(rs()));
+            EXPECT_EQ(r.sha256RC, sha256(rc()));
+            EXPECT_EQ(r.linhasRS, le(rs()).count("\r\n"));
+            EXPECT_EQ(r.linhasRC, le(rc()).count("\r\n"));
+        }
+    }
+    const QByteArray tudo = le(arquivo);
+    EXPECT_TRUE(
+        tudo.startsWith("\xEF\xBB\xBF"
+                        "data;fuso;conta;operador;origem;filial;de;ate;codigo;pasta;"
+                        "resultado;mensagem;linhas_rs;sha256_rs;linhas_rc;sha256_rc;"
+                        "versao\r\n"))
+        << tudo.left(200).toStdString();
+    EXPECT_EQ(tudo.count("\r\n"), static_cast<qsizetype>(n + 1));
+    EXPECT_FALSE(tudo.contains(QByteArray::fromStdString(testdb::password())));
+    EXPECT_FALSE(tudo.contains("senha-errada"));
+    // dd/mm/aaaa hh:mm, then the offset, for a spreadsheet.
+    const QList<QByteArray> campos = tudo.split('\n')[1].split(';');
+    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(campos[0]), "dd/MM/yyyy HH:mm").isValid(),
+              true)
+        << campos[0].toStdString();
+    EXPECT_TRUE(campos[1].startsWith("UTC")) << campos[1].toStdString();
+
+    // --historico: the same records, oldest first, by branch.
+    const Saida h = roda({"--historico"});
+    ASSERT_EQ(h.codigo, 0) << h.erro.toStdString();
+    const QStringList linhas = h.saida.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(linhas.size(), static_cast<qsizetype>(n + 1));
+    EXPECT_EQ(linhas[0], registro::Colunas().join('\t'));
+    EXPECT_EQ(linhas[1].split('\t')[10], "gravado");
+    EXPECT_EQ(linhas.last().split('\t')[10], "erro");
+    EXPECT_EQ(linhas[1].split('\t').size(), registro::Colunas().size());
+    EXPECT_EQ(roda({"--historico", "--filial", "2"}).saida.count('\n'), 1);
+}
+
+// Two processes appending at once: every record whole, on a line of its own.
+TEST_F(Registro, ConcurrentAppendsNeverInterleave) {
+    constexpr int kProcessos = 2;
+    constexpr int kCada = 200;
+    std::vector<pid_t> filhos;
+    for (int p = 0; p < kProcessos; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            registro::Registro r;
+            r.quando = QDateTime::currentDateTime();
+            r.filial = p + 1;
+            r.inicio = r.fim = QDate(2013, 1, 1);
+            r.desfecho = registro::Desfecho::Erro;
+            // Long enough that a torn write would show.
+            r.mensagem = QString(3000, QChar('a' + p));
+            r.versao = "teste";
+            int falhas = 0;
+            for (int i = 0; i < kCada; ++i) {
+                falhas += registro::Anota(r, arquivo).isEmpty() ? 0 : 1;
+            }
+            ::_exit(falhas == 0 ? 0 : 1);
+        }
+        filhos.push_back(pid);
+    }
+    for (const pid_t pid : filhos) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto lidos = registro::Le(arquivo);
+    ASSERT_EQ(lidos.size(), static_cast<std::size_t>(kProcessos * kCada));
+    for (const auto& r : lidos) {
+        EXPECT_EQ(r.mensagem, QString(3000, QChar('a' + static_cast<int>(r.filial) - 1)));
+    }
+    EXPECT_EQ(le(arquivo).count("\xEF\xBB\xBF"), 1);
+}
+
+// A torn last line (a power cut) is left out, and the next record is whole.
+TEST_F(Registro, TornLastLineThenANewRecord) {
+    ASSERT_EQ(exporta().codigo, 0);
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(
+        "17/12/2026 10:00;UTC-03:00;contabil;;linha de "
+        "comando;1;01/01/2013;28/02/2013;123;/x;grav");
+    f.close();
+    ASSERT_EQ(registro::Le(arquivo).size(), 1U);
+    ASSERT_EQ(exporta({"--de", "01/01/2000", "--ate", "01/01/2000"}).codigo, 1);
+    const auto lidos = registro::Le(arquivo);
+    ASSERT_EQ(lidos.size(), 2U);
+    EXPECT_EQ(lidos[0].desfecho, registro::Desfecho::Gravado);
+    EXPECT_EQ(lidos[1].desfecho, registro::Desfecho::SemDados);
+    EXPECT_TRUE(le(arquivo).endsWith("\r\n"));
+}
+
+// A record that cannot be written: the export still succeeds and says why.
+TEST_F(Registro, UnwritableRecordFolderKeepsTheSuccess) {
+    if (::geteuid() == 0) {
+        // root writes anywhere: a file stands where the folder should be.
+        escreve(registros.path() + "/dados", "não é pasta");
+    } else {
+        ASSERT_TRUE(QDir(registros.path()).mkdir("dados"));
+        ASSERT_EQ(::chmod((registros.path() + "/dados").toUtf8().constData(), 0500), 0);
+    }
+    const Saida s = exporta();
+    EXPECT_EQ(s.codigo, 0) << s.erro.toStdString();
+    EXPECT_TRUE(s.erro.startsWith("Arquivos gerados com sucesso!!!\n")) << s.erro.toStdString();
+    EXPECT_TRUE(s.erro.contains("Não foi possível registrar a exportação em " + arquivo + ": "))
+        << s.erro.toStdString();
+    EXPECT_EQ(le(rs()).count("\r\n"), 6);
+}
+
+// --conferir against the fixture after the export: the database or the files
+// changed in each way a pharmacy meets.
+TEST_F(Registro, ConferirTable) {
+    const struct {
+        const char* caso;
+        const char* sql;  // after the export
+        std::function<void(const QString& rs, const QString& rc)> arquivos;
+        QStringList periodo;
+        int codigo;
+        QStringList contem;
+    } casos[] = {
+        {"unchanged", nullptr, nullptr, {}, 0, {}},
+        {"given by --mes", nullptr, nullptr, {"--mes", "01/2013"}, 0, {}},
+        {"a sale added after the export",
+         "INSERT INTO movment (produto_id, data_hora, quanti_uni, preco_unit, preco_cad, oper, "
+         "apagado, cancelado, filial_id, fornece_id, valor_tot) VALUES (2, '2013-02-10 "
+         "10:00:00', 1, 3.00, 3.00, 2, 'N', 'N', 1, 0, 3.00)",
+         nullptr,
+         {},
+         5,
+         {"0 linha(s) só no arquivo, 1 só no banco, 0 alterada(s)",
+          "só no banco 022013 7890000000012"}},
+        {"a sale cancelled after the export",
+         "UPDATE movment SET cancelado = 'S' WHERE produto_id = 3 AND oper = 2",
+         nullptr,
+         {},
+         5,
+         {"1 linha(s) só no arquivo, 0 só no banco", "só no arquivo 012013 78912345678901"}},
+        {"a supplier price changed",
+         "UPDATE movment SET preco_unit = 1.90 WHERE produto_id = 1 AND data_hora = "
+         "'2010-06-01 08:00:00'",
+         nullptr,
+         {},
+         5,
+         {"alterada 012013 7891234567895: menor preço de fornecedor 000000000210 no arquivo, "
+          "000000000190 no banco",
+          "2 alterada(s)", "RC123.txt: confere"}},
+        {"an RC total changed",
+         "UPDATE movment SET valor_tot = 40.00 WHERE produto_id = 1 AND oper = 1 AND "
+         "data_hora = '2013-01-10 08:00:00'",
+         nullptr,
+         {},
+         5,
+         {"RS123.txt: confere", "alterada 12345678000190: total"}},
+        {"a file edited by hand, in the layout",
+         nullptr,
+         [](const QString& rs, const QString&) {
+             QByteArray d = le(rs);
+             d.replace(
+                 "0120137891234567895"
+                 "0000000003",
+                 "0120137891234567895"
+                 "0000000009");
+             escreve(rs, d);
+         },
+         {},
+         5,
+         {"alterada 012013 7891234567895: quantidade 0000000009 no arquivo, 0000000003 no banco"}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        testdb::recreateFarmacia(kDb);
+        const QStringList periodo = c.periodo.isEmpty()
+                                        ? QStringList{"--de", "01/01/2013", "--ate", "28/02/2013"}
+                                        : c.periodo;
+        ASSERT_EQ(exporta(periodo).codigo, 0);
+        if (c.sql != nullptr) {
+            testdb::run(kDb, c.sql);
+        }
+        if (c.arquivos) {
+            c.arquivos(rs(), rc());
+        }
+        const QByteArray depoisRS = le(rs());
+        const auto registrosAntes = registro::Le(arquivo).size();
+        const Saida s = confere(periodo);
+        EXPECT_EQ(s.codigo, c.codigo) << s.erro.toStdString() << s.saida.toStdString();
+        EXPECT_EQ(s.erro, c.codigo == 0 ? "Os arquivos conferem com o banco\n"
+                                        : "Os arquivos diferem do banco\n");
+        for (const QString& t : c.contem) {
+            EXPECT_TRUE(s.saida.contains(t)) << t.toStdString() << "\n" << s.saida.toStdString();
+        }
+        // Nothing of the pair touched, nothing recorded.
+        EXPECT_EQ(le(rs()), depoisRS);
+        EXPECT_EQ(registro::Le(arquivo).size(), registrosAntes);
+        EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"RC123.txt", "RS123.txt"}));
+    }
+}
+
+// Files missing or not in the layout: exit 4 before the database is asked.
+TEST_F(Registro, ConferirFilesMissingOrOutOfLayout) {
+    ASSERT_EQ(exporta().codigo, 0);
+    const QByteArray rsOriginal = le(rs());
+    const struct {
+        const char* caso;
+        std::function<void()> faz;
+        QString mensagem;
+    } casos[] = {
+        {"RC missing", [&] { QFile::remove(rc()); },
+         QString("O arquivo %1 não existe.\n").arg(rc())},
+        {"a line cut short",
+         [&] { escreve(rs(), rsOriginal.left(50) + "\r\n" + rsOriginal.mid(113)); },
+         QString("O arquivo %1 não está no formato RS: linha 1 com menos de 111 caracteres.\n")
+             .arg(rs())},
+        {"LF line ends", [&] { escreve(rs(), QByteArray(rsOriginal).replace("\r\n", "\n")); },
+         QString("O arquivo %1 não está no formato RS: linha 1 sem CR LF no fim.\n").arg(rs())},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        c.faz();
+        const Saida s = confere();
+        EXPECT_EQ(s.codigo, 4);
+        EXPECT_EQ(s.erro, c.mensagem);
+        EXPECT_EQ(s.saida, "");
+    }
+    const Saida semPeriodo =
+        roda({"--conferir", "--filial", "1", "--codigo", "123", "--pasta", pasta.path()});
+    EXPECT_EQ(semPeriodo.codigo, 2);
+    EXPECT_EQ(semPeriodo.erro, "Falta o período: --de e --ate, ou --mes.\n");
+}
+
+// The time limit of an export holds for a check too: a held statement ends
+// it with exit 3, the pair untouched.
+TEST_F(Registro, ConferirHasTheTimeLimit) {
+    ASSERT_EQ(exporta().codigo, 0);
+    const QByteArray antes = le(rs());
+    db::Connection trava;
+    testdb::configure(trava, kDb);
+    db::Query q(trava);
+    q.setSql("LOCK TABLES fornece WRITE");
+    q.execute();
+    const Saida s =
+        confere({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "0.01"});
+    q.setSql("UNLOCK TABLES");
+    q.execute();
+    EXPECT_EQ(s.codigo, 3) << s.erro.toStdString();
+    EXPECT_TRUE(s.erro.startsWith("Tempo limite de 0.01 minuto(s) esgotado"))
+        << s.erro.toStdString();
+    EXPECT_EQ(le(rs()), antes);
+    EXPECT_EQ(registro::Le(arquivo).size(), 1U);
+}
+
+// More than 20 differences of a kind: 20 shown, all counted.
+TEST_F(Registro, ConferirShowsTwentyOfEachAndCountsAll) {
+    ASSERT_EQ(exporta().codigo, 0);
+    QByteArray d = le(rs());
+    for (int i = 0; i < 30; ++i) {
+        d += "02201399999999999" + QByteArray::number(10 + i) +
+             QByteArray(111 - 19, '0').replace(72, 20, QByteArray(20, ' ')) + "\r\n";
+    }
+    escreve(rs(), d);
+    const Saida s = confere();
+    EXPECT_EQ(s.codigo, 5) << s.erro.toStdString();
+    EXPECT_TRUE(s.saida.contains("30 linha(s) só no arquivo, 0 só no banco, 0 alterada(s)"))
+        << s.saida.toStdString();
+    EXPECT_EQ(s.saida.count("só no arquivo 022013"), 20);
+    EXPECT_TRUE(s.saida.contains("... e mais 10")) << s.saida.toStdString();
+}
+
+}  // namespace
