@@ -40,9 +40,25 @@ bool leFuso(const QString& texto, int& segundos) {
     return okH && okM;
 }
 
-// One field of a CSV line: one line always, quoted when it holds ";" or '"'.
+// A spreadsheet takes a field that starts with one of these for a formula;
+// so does one that does after apostrophes, once one of them is taken off.
+bool pareceFormula(const QString& v) {
+    qsizetype i = 0;
+    while (i < v.size() && v[i] == u'\'') {
+        ++i;
+    }
+    return i < v.size() && QStringLiteral("=+-@\t\r").contains(v[i]);
+}
+
+// One field of a CSV line: one line always, quoted when it holds ";" or '"',
+// and never a formula (a folder or a server's message could start like one):
+// an apostrophe before it, the spreadsheet's own mark for text, taken off
+// again when the record is read.
 QString campo(const QString& valor) {
     QString v = exportacao::textos::Visivel(valor, 4096);
+    if (pareceFormula(v)) {
+        v.prepend(QLatin1Char('\''));
+    }
     if (!v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('"'))) {
         return v;
     }
@@ -79,6 +95,12 @@ bool separa(const QString& linha, QStringList& campos) {
         }
     }
     campos << atual;
+    // The apostrophe that kept a field from reading as a formula.
+    for (QString& c : campos) {
+        if (c.startsWith(QLatin1Char('\'')) && pareceFormula(c)) {
+            c.remove(0, 1);
+        }
+    }
     return !aspas;
 }
 

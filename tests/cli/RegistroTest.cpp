@@ -205,6 +205,44 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
 }
 
 // Two processes appending at once: every record whole, on a line of its own.
+// A folder, an account or a server's message that starts like a formula is
+// kept as text in a spreadsheet (an apostrophe before it) and read back as
+// it was.
+TEST(RegistroCsv, FieldsThatLookLikeFormulasStayText) {
+    const struct {
+        QString valor;
+        QByteArray escrito;
+    } cases[] = {
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+55 11", "'+55 11"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"'=já com apóstrofo", "''=já com apóstrofo"},
+        {"'texto", "'texto"},
+        {"/srv/associacao", "/srv/associacao"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.valor.toStdString());
+        registro::Registro r;
+        r.quando = QDateTime(QDate(2026, 12, 17), QTime(6, 30));
+        r.inicio = QDate(2026, 11, 1);
+        r.fim = QDate(2026, 11, 30);
+        r.desfecho = registro::Desfecho::Erro;
+        r.versao = QStringLiteral("1.2");
+        r.pasta = c.valor;
+        r.mensagem = c.valor;
+        r.conta = c.valor;
+        const QByteArray linha = registro::Linha(r);
+        // The account, the third field, before any ";" of the later ones.
+        EXPECT_TRUE(linha.contains(";" + c.escrito + ";")) << linha.toStdString();
+        const auto lidos = registro::LeTexto(linha);
+        ASSERT_EQ(lidos.size(), 1U);
+        EXPECT_EQ(lidos[0].pasta, c.valor);
+        EXPECT_EQ(lidos[0].mensagem, c.valor);
+        EXPECT_EQ(lidos[0].conta, c.valor);
+    }
+}
+
 TEST_F(Registro, ConcurrentAppendsNeverInterleave) {
     constexpr int kProcessos = 2;
     constexpr int kCada = 200;
