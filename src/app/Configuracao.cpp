@@ -91,9 +91,8 @@ QString Origem::Explica(const std::exception& falha) const {
         frases << QStringLiteral("O arquivo de configuração %1 não tem %2 (procurado em %3).")
                       .arg(ini, QString::fromStdString(faltaIni), onde);
     }
-    // 1045: access denied; 1698: the same for an account that needs a password.
     const auto* erro = dynamic_cast<const db::Error*>(&falha);
-    if (!achouSenha && erro != nullptr && (erro->numero() == 1045 || erro->numero() == 1698)) {
+    if (!achouSenha && erro != nullptr && db::kindOf(*erro) == db::ErrorKind::AccessDenied) {
         frases << QStringLiteral(
                       "O arquivo de senha %1 não foi encontrado, e o servidor não aceita "
                       "entrar sem senha.")

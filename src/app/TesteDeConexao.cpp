@@ -1,7 +1,5 @@
 #include "app/TesteDeConexao.h"
 
-#include <errmsg.h>
-
 #include <QRegularExpression>
 
 #include <set>
@@ -90,25 +88,20 @@ QString concessaoDoLog(const QString& versao) {
 
 QString FalhaDoConnect(const db::Error& e, const Valores& v) {
     const QString texto = cp1252::DeMensagem(e.what());
-    switch (e.numero()) {
-        case 1045:
-        case 1698:
+    switch (db::kindOf(e)) {
+        case db::ErrorKind::AccessDenied:
             return QStringLiteral("O servidor recusou a conta %1 ou a senha.").arg(v.usuario);
-        case 1049:
+        case db::ErrorKind::UnknownDatabase:
             return QStringLiteral("O banco de dados %1 não existe no servidor.").arg(v.banco);
-        case 1044:
+        case db::ErrorKind::DatabaseAccessDenied:
             return QStringLiteral("A conta %1 não tem acesso ao banco de dados %2.")
                 .arg(v.usuario, v.banco);
-        case CR_CONNECTION_ERROR:
-        case CR_CONN_HOST_ERROR:
-        case CR_UNKNOWN_HOST:
-        case CR_SERVER_LOST:
-        case CR_SERVER_GONE_ERROR:
+        case db::ErrorKind::Unreachable:
             return QStringLiteral("O servidor %1 não foi alcançado na porta %2 (%3).")
                 .arg(v.servidor)
                 .arg(v.porta)
                 .arg(texto);
-        case CR_SSL_CONNECTION_ERROR:
+        case db::ErrorKind::Tls:
             if (texto.contains(QLatin1String("support"), Qt::CaseInsensitive)) {
                 return QStringLiteral(
                            "O servidor não oferece conexão cifrada (TLS), que foi "
@@ -116,9 +109,10 @@ QString FalhaDoConnect(const db::Error& e, const Valores& v) {
                     .arg(texto);
             }
             return QStringLiteral("O certificado do servidor foi recusado: %1.").arg(texto);
-        default:
-            return QStringLiteral("A conexão falhou: %1.").arg(texto);
+        case db::ErrorKind::Other:
+            break;
     }
+    return QStringLiteral("A conexão falhou: %1.").arg(texto);
 }
 
 Teste::Teste(const Valores& v, const std::string& textoDaSenha) {

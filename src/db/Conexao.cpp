@@ -25,6 +25,28 @@ const char* const kLoginsSemTextoClaro =
     "sha256_password,auth_gssapi_client,parsec";
 }  // namespace
 
+ErrorKind kindOf(const Error& e) {
+    switch (e.numero()) {
+        case ER_ACCESS_DENIED_ERROR:
+        case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
+            return ErrorKind::AccessDenied;
+        case ER_BAD_DB_ERROR:
+            return ErrorKind::UnknownDatabase;
+        case ER_DBACCESS_DENIED_ERROR:
+            return ErrorKind::DatabaseAccessDenied;
+        case CR_CONNECTION_ERROR:
+        case CR_CONN_HOST_ERROR:
+        case CR_UNKNOWN_HOST:
+        case CR_SERVER_LOST:
+        case CR_SERVER_GONE_ERROR:
+            return ErrorKind::Unreachable;
+        case CR_SSL_CONNECTION_ERROR:
+            return ErrorKind::Tls;
+        default:
+            return ErrorKind::Other;
+    }
+}
+
 void Connection::Closer::operator()(st_mysql* m) const { mysql_close(m); }
 
 Connection::Connection() = default;

@@ -33,6 +33,17 @@ class Error : public std::runtime_error {
     unsigned numero_ = 0;
 };
 
+// What a failure was, from its error number, for messages that explain it.
+enum class ErrorKind {
+    AccessDenied,          // account or password refused
+    UnknownDatabase,       // no database of that name
+    DatabaseAccessDenied,  // the account may not use that database
+    Unreachable,           // no server answered, or the connection was lost
+    Tls,                   // the encrypted connection failed (certificate, none offered)
+    Other,
+};
+ErrorKind kindOf(const Error& e);
+
 // A statement refused or killed because a stop was requested (Connection::stop).
 class Stopped : public Error {
   public:

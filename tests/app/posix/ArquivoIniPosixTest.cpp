@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "../ArquivoIniCasos.h"
+#include "app/ArquivoIniCasos.h"
 
 namespace {
 
