@@ -446,14 +446,10 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
 // is written, and no record is kept.
 int confere(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
-    const QString nomeRS = exportacao::NomeArquivo(p.pasta, "RS", p.codigo);
-    const QString nomeRC = exportacao::NomeArquivo(p.pasta, "RC", p.codigo);
-    std::vector<std::string> rs;
-    std::vector<std::string> rc;
+    conferencia::Par arquivos;
     try {
         // Before the server is asked: a missing file needs no database.
-        rs = conferencia::LeArquivo(nomeRS, conferencia::Tipo::RS);
-        rc = conferencia::LeArquivo(nomeRC, conferencia::Tipo::RC);
+        arquivos = conferencia::LePar(p.pasta, p.codigo);
     } catch (const conferencia::ErroConferencia& e) {
         erro << exportacao::textos::Visivel(QString::fromStdString(e.what()), 4096) << '\n';
         return kErroArquivo;
@@ -463,14 +459,13 @@ int confere(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
     if (const int codigo = roda(p, true, pastasConfig, erro, r, ignorado); codigo >= 0) {
         return codigo;
     }
-    const auto cRS = conferencia::Compara(nomeRS, conferencia::Tipo::RS, rs, r.rs);
-    const auto cRC = conferencia::Compara(nomeRC, conferencia::Tipo::RC, rc, r.rc);
-    if (cRS.Confere() && cRC.Confere()) {
+    const auto c = conferencia::ComparaPar(arquivos, r.rs, r.rc);
+    if (c.Confere()) {
         erro << conferencia::kConferem << '\n';
         return kArquivosGravados;
     }
     erro << conferencia::kDiferem << '\n';
-    saida << conferencia::Resumo(cRS) << '\n' << conferencia::Resumo(cRC) << '\n';
+    saida << conferencia::Resumo(c.rs) << '\n' << conferencia::Resumo(c.rc) << '\n';
     return kDiferente;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "export/Cp1252.h"
+#include "export/Exportacao.h"
 
 namespace conferencia {
 
@@ -196,6 +197,26 @@ QString Resumo(const Comparacao& c) {
         out += QStringLiteral("\n  ... e mais %1").arg(omitidas);
     }
     return out;
+}
+
+Par LePar(const QString& pasta, const QString& codigo) {
+    Par p;
+    p.nomeRS = exportacao::NomeArquivo(pasta, "RS", codigo);
+    p.nomeRC = exportacao::NomeArquivo(pasta, "RC", codigo);
+    p.rs = LeArquivo(p.nomeRS, Tipo::RS);
+    p.rc = LeArquivo(p.nomeRC, Tipo::RC);
+    return p;
+}
+
+ParComparado ComparaPar(const Par& arquivos, const std::vector<std::string>& rs,
+                        const std::vector<std::string>& rc) {
+    return {Compara(arquivos.nomeRS, Tipo::RS, arquivos.rs, rs),
+            Compara(arquivos.nomeRC, Tipo::RC, arquivos.rc, rc)};
+}
+
+QString ParComparado::Resumo() const {
+    return kDiferem + QLatin1Char('\n') + conferencia::Resumo(rs) + QLatin1Char('\n') +
+           conferencia::Resumo(rc);
 }
 
 }  // namespace conferencia

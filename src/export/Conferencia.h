@@ -47,4 +47,25 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
 // The summary of one file, several lines, for the operator.
 QString Resumo(const Comparacao& c);
 
+// The pair in a folder as Conferir reads it, before the database is asked (a
+// missing file needs no database): ErroConferencia as LeArquivo.
+struct Par {
+    QString nomeRS;
+    QString nomeRC;
+    std::vector<std::string> rs;
+    std::vector<std::string> rc;
+};
+Par LePar(const QString& pasta, const QString& codigo);
+
+// Both files against the lines the database gives now.
+struct ParComparado {
+    Comparacao rs;
+    Comparacao rc;
+    bool Confere() const { return rs.Confere() && rc.Confere(); }
+    // kDiferem and both summaries, one per line.
+    QString Resumo() const;
+};
+ParComparado ComparaPar(const Par& arquivos, const std::vector<std::string>& rs,
+                        const std::vector<std::string>& rc);
+
 }  // namespace conferencia

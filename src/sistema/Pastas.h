@@ -1,5 +1,7 @@
+// The program's folders on the machine. UTF-8, each ending with its separator.
+//
 // Where the settings may be besides the executable's folder: the user's own
-// folder first, then the machine's. UTF-8, each ending with its separator.
+// folder first, then the machine's.
 //   POSIX:   $XDG_CONFIG_HOME/quadrel/ (~/.config/quadrel/ when unset or not
 //            absolute), /etc/quadrel/
 //   Windows: %APPDATA%\Quadrel\ then %PROGRAMDATA%\Quadrel\ (each with its backslash)
@@ -11,6 +13,12 @@
 namespace sistema {
 
 std::vector<std::string> PastasDeConfiguracao();
+
+// Where the record of the exports lives:
+//   POSIX:   $XDG_DATA_HOME/quadrel/ (~/.local/share/quadrel/ when unset or
+//            not absolute); /var/lib/quadrel/ for root
+//   Windows: %LOCALAPPDATA%\Quadrel\; %PROGRAMDATA%\Quadrel\ for SYSTEM
+std::string PastaDoRegistro();
 
 // For the help text: those folders as the operator writes them, and how the
 // password file is kept private.

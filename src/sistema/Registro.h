@@ -1,18 +1,14 @@
-// Where the record of the exports lives, who runs the program, and appending
-// one record to it so that two runs never mix their lines.
-//   POSIX:   $XDG_DATA_HOME/quadrel/ (~/.local/share/quadrel/ when unset or
-//            not absolute); /var/lib/quadrel/ for root
-//   Windows: %LOCALAPPDATA%\Quadrel\; %PROGRAMDATA%\Quadrel\ for SYSTEM
+// Who runs the program, and appending one record of an export so that two
+// runs never mix their lines (the record's folder: Pastas.h).
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
-namespace sistema {
+#include "sistema/Pastas.h"
 
-// The folder, UTF-8, ending with its separator.
-std::string PastaDoRegistro();
+namespace sistema {
 
 // The account of the machine that runs the program ("" when unknown).
 std::string Conta();

@@ -778,13 +778,9 @@ QString TQuadrel::confere(const registro::Registro& r) {
     }
     exportacao::Pedido pedido{r.inicio, r.fim, r.filial, comBarra(r.pasta), r.codigo};
     pedido.emMemoria = true;
-    const QString nomeRS = exportacao::NomeArquivo(pedido.pasta, "RS", pedido.codigo);
-    const QString nomeRC = exportacao::NomeArquivo(pedido.pasta, "RC", pedido.codigo);
-    std::vector<std::string> rs;
-    std::vector<std::string> rc;
+    conferencia::Par arquivos;
     try {
-        rs = conferencia::LeArquivo(nomeRS, conferencia::Tipo::RS);
-        rc = conferencia::LeArquivo(nomeRC, conferencia::Tipo::RC);
+        arquivos = conferencia::LePar(pedido.pasta, pedido.codigo);
     } catch (const conferencia::ErroConferencia& e) {
         return QString::fromStdString(e.what());
     }
@@ -801,11 +797,6 @@ QString TQuadrel::confere(const registro::Registro& r) {
     if (x.resultado == exportacao::Resultado::Parado) {
         return {};
     }
-    const auto cRS = conferencia::Compara(nomeRS, conferencia::Tipo::RS, rs, x.rs);
-    const auto cRC = conferencia::Compara(nomeRC, conferencia::Tipo::RC, rc, x.rc);
-    if (cRS.Confere() && cRC.Confere()) {
-        return conferencia::kConferem;
-    }
-    return conferencia::kDiferem + QLatin1Char('\n') + conferencia::Resumo(cRS) +
-           QLatin1Char('\n') + conferencia::Resumo(cRC);
+    const auto c = conferencia::ComparaPar(arquivos, x.rs, x.rc);
+    return c.Confere() ? conferencia::kConferem : c.Resumo();
 }

@@ -18,27 +18,6 @@ namespace sistema {
 
 namespace {
 
-std::string comBarra(std::string pasta) {
-    if (pasta.empty() || pasta.back() != '/') {
-        pasta += '/';
-    }
-    return pasta;
-}
-
-std::string casa() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    std::array<char, 4096> buf{};
-    passwd pw{};
-    passwd* achado = nullptr;
-    if (getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &achado) == 0 && achado != nullptr &&
-        achado->pw_dir != nullptr) {
-        return achado->pw_dir;
-    }
-    return "/";
-}
-
 // Closes the descriptor however the append ends.
 struct Descritor {
     int fd;
@@ -67,17 +46,6 @@ int escreve(int fd, std::string_view dados) {
 }
 
 }  // namespace
-
-std::string PastaDoRegistro() {
-    // The monthly job runs as root: the machine's record, not root's home.
-    if (::geteuid() == 0) {
-        return "/var/lib/quadrel/";
-    }
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return comBarra(xdg) + "quadrel/";
-    }
-    return comBarra(casa()) + ".local/share/quadrel/";
-}
 
 std::string Conta() {
     std::array<char, 4096> buf{};

@@ -26,10 +26,20 @@ std::string conhecida(REFKNOWNFOLDERID id) {
     return out + "Quadrel\\";
 }
 
+bool comoSistema() {
+    std::vector<BYTE> sid = windows::UsuarioAtual();
+    return !sid.empty() && IsWellKnownSid(reinterpret_cast<PSID>(sid.data()), WinLocalSystemSid);
+}
+
 }  // namespace
 
 std::vector<std::string> PastasDeConfiguracao() {
     return {conhecida(FOLDERID_RoamingAppData), conhecida(FOLDERID_ProgramData)};
+}
+
+std::string PastaDoRegistro() {
+    // The scheduled task runs as SYSTEM: the machine's record.
+    return conhecida(comoSistema() ? FOLDERID_ProgramData : FOLDERID_LocalAppData);
 }
 
 }  // namespace sistema

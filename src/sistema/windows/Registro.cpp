@@ -12,24 +12,6 @@ namespace sistema {
 
 namespace {
 
-std::string conhecida(REFKNOWNFOLDERID id) {
-    wchar_t* caminho = nullptr;
-    std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &caminho))) {
-        out = windows::Utf8(caminho);
-    }
-    CoTaskMemFree(caminho);
-    if (!out.empty() && out.back() != '\\') {
-        out += '\\';
-    }
-    return out + "Quadrel\\";
-}
-
-bool comoSistema() {
-    std::vector<BYTE> sid = windows::UsuarioAtual();
-    return !sid.empty() && IsWellKnownSid(reinterpret_cast<PSID>(sid.data()), WinLocalSystemSid);
-}
-
 // Closes the handle however the append ends.
 struct Alca {
     HANDLE h;
@@ -52,11 +34,6 @@ OVERLAPPED lugarDaTrava() {
 }
 
 }  // namespace
-
-std::string PastaDoRegistro() {
-    // The scheduled task runs as SYSTEM: the machine's record.
-    return conhecida(comoSistema() ? FOLDERID_ProgramData : FOLDERID_LocalAppData);
-}
 
 std::string Conta() {
     wchar_t nome[257];
