@@ -38,7 +38,7 @@ bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
         const std::ptrdiff_t n = le(buf.data(), pedido);
         if (n < 0) {
             conteudo.clear();
-            return falhou();
+            return false;
         }
         if (n == 0) {
             return true;

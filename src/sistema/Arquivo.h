@@ -22,6 +22,12 @@ class Arquivo {
     // An existing file, for reading. Never waits on a FIFO or a device; with
     // semLigacao a symbolic link in the last place of the path is refused.
     static Arquivo ParaLer(const std::string& caminho, bool semLigacao = false);
+    // An existing file whose owner and permissions are checked before it is
+    // read (the password file): for reading, never waiting on a FIFO or a
+    // device, links followed; on Windows shared for reading only, so that
+    // nobody changes, replaces or deletes it while it is open, and with the
+    // right to read its access list.
+    static Arquivo ParaConferir(const std::string& caminho);
     // A new file for writing, never one that exists and never through a
     // symbolic link; modo as for creat(), before the umask.
     static Arquivo Novo(const std::string& caminho, unsigned modo = 0666);
@@ -49,11 +55,12 @@ class Arquivo {
 
   private:
     explicit Arquivo(std::intptr_t nativo, int erro) : nativo_(nativo), erro_(erro) {}
+    // Keeps the error of the call that just failed; false.
     bool falhou();
     // Closes an open handle whose errors no one will read (each system's side).
     static void solta(std::intptr_t nativo);
     // One read of at most `tamanho` bytes: how many, 0 at the end, -1 on an
-    // error left for falhou (each system's side).
+    // error, kept as the file's (each system's side).
     std::ptrdiff_t le(char* destino, std::size_t tamanho);
 
     std::intptr_t nativo_ = -1;

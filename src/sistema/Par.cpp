@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "sistema/Erros.h"
 #include "sistema/Marca.h"
@@ -28,12 +29,111 @@ using marca::Item;
 using par::Falha;
 using par::Pasta;
 
+// The folder under its lock, waiting up to `espera` for another run.
+std::unique_ptr<Pasta> abre(const std::string& caminho, std::chrono::milliseconds espera) {
+    std::unique_ptr<Pasta> pasta = par::Abre(caminho);
+    const auto limite = std::chrono::steady_clock::now() + espera;
+    while (!pasta->Trava()) {
+        if (std::chrono::steady_clock::now() >= limite) {
+            throw ErroPar(0, kPastaOcupada, true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pasta;
+}
+
+// The name gone (it may already be).
+void tira(const Pasta& pasta, std::string_view nome, int arquivo) {
+    if (const int erro = pasta.Apaga(nome); erro != 0 && !par::Ausente(erro)) {
+        throw Falha{arquivo, erro};
+    }
+}
+
+// A file of ours that failed half-way, closed and gone. Closed first: Windows
+// refuses to delete a file opened without delete sharing, and a FUSE file
+// system keeps a file removed while open under a hidden name of its own. What
+// goes wrong here is not reported: the failure that led here is.
+void descarta(const Pasta& pasta, Arquivo& arquivo, std::string_view nome) {
+    arquivo = Arquivo{};
+    pasta.Apaga(nome);
+}
+
+// A fresh hidden name that `cria` could make (it answers 0, or the system's
+// code): an existing file is never touched.
+template <typename Cria>
+std::string livre(const std::string& nome, std::string_view papel, int arquivo, Cria cria) {
+    int erro = 0;
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        std::string n = marca::Sorteia(nome, papel);
+        erro = cria(n);
+        if (erro == 0) {
+            return n;
+        }
+        if (!par::JaExiste(erro)) {
+            break;
+        }
+    }
+    throw Falha{arquivo, erro};
+}
+
+// The lines, each ended by CR LF, under a fresh hidden name, flushed and
+// closed, with the earlier file's permissions where the system has them;
+// that name.
+std::string gravaNovo(const Pasta& pasta, const std::string& nome,
+                      const std::vector<std::string>& linhas, int arquivo) {
+    Arquivo a;
+    const std::string n = livre(nome, marca::kNovo, arquivo, [&](const std::string& c) {
+        a = pasta.Cria(c, 0666, nome);
+        return a.Aberto() ? 0 : a.Erro();
+    });
+    if (!par::GravaLinhas(a, linhas) || !a.Sincroniza() || !a.Fecha()) {
+        const int erro = a.Erro();
+        descarta(pasta, a, n);
+        throw Falha{arquivo, erro};
+    }
+    return n;
+}
+
+// The earlier file kept under a fresh hidden name: a second link costs no
+// space and leaves the name in place; where links are refused (FAT, exFAT,
+// some network shares), a copy. Empty when there is none.
+std::string reserva(const Pasta& pasta, const std::string& nome, int arquivo) {
+    if (!pasta.TemAnterior(nome, arquivo)) {
+        return {};
+    }
+    try {
+        return livre(nome, marca::kAntigo, arquivo,
+                     [&](const std::string& c) { return pasta.Vincula(nome, c); });
+    } catch (const Falha& f) {
+        if (par::CopiaNaoAjuda(f.erro)) {
+            throw;
+        }
+    }
+    return livre(nome, marca::kAntigo, arquivo,
+                 [&](const std::string& c) { return pasta.Copia(nome, c); });
+}
+
+// The marker naming the run's files, flushed with the folder (file 1 on
+// failure, and no marker left).
+void escreveMarca(const Pasta& pasta, const std::array<Item, 2>& itens) {
+    Arquivo m = pasta.Cria(marca::kMarca, 0600, {});
+    if (!m.Aberto() || !m.Grava(marca::Texto(itens)) || !m.Sincroniza() || !m.Fecha()) {
+        const int erro = m.Erro();
+        descarta(pasta, m, marca::kMarca);
+        throw Falha{1, erro};
+    }
+    if (const int erro = pasta.Sincroniza(); erro != 0) {
+        pasta.Apaga(marca::kMarca);
+        throw Falha{1, erro};
+    }
+}
+
 // The files of one run: its new files and reserves that are still there.
 void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
     for (const Item& i : itens) {
         for (const std::string* n : {&i.novo, &i.reserva}) {
             if (!n->empty()) {
-                pasta.Remove(*n, arquivo);
+                tira(pasta, *n, arquivo);
             }
         }
     }
@@ -42,7 +142,7 @@ void limpa(const Pasta& pasta, const std::array<Item, 2>& itens, int arquivo) {
 // A marker that could not be removed is named itself.
 void removeMarca(const Pasta& pasta, const char* qual) {
     try {
-        pasta.Remove(qual, 0);
+        tira(pasta, qual, 0);
     } catch (Falha& f) {
         f.oculto = qual;
         throw;
@@ -52,7 +152,8 @@ void removeMarca(const Pasta& pasta, const char* qual) {
 // Finishes (marker) or undoes (undo marker) an interrupted replacement and
 // removes the files the marker names, then the marker. With `varre`, every
 // other hidden file of ours in the folder goes too: only earlier runs can
-// have left them, since this run holds the folder's lock.
+// have left them, since this run holds the folder's lock. Every flush is
+// checked: a marker goes only once what it describes is on the disk.
 void recupera(const Pasta& pasta, bool varre) {
     bool mudou = false;
     for (const char* qual : {marca::kMarca, marca::kDesfaz}) {
@@ -72,20 +173,23 @@ void recupera(const Pasta& pasta, bool varre) {
                 for (int i = 0; i < 2; ++i) {
                     const Item& item = itens[static_cast<std::size_t>(i)];
                     const bool feito = instalado[static_cast<std::size_t>(i)];
+                    int erro = 0;
                     if (!desfaz && !feito) {
-                        if (!pasta.PoeNoLugar(item.novo, item.nome)) {
-                            pasta.Falhou(i);
-                        }
+                        erro = pasta.PoeNoLugar(item.novo, item.nome);
                     } else if (desfaz && feito) {
                         if (item.reserva.empty()) {
-                            pasta.Remove(item.nome, i);
-                        } else if (pasta.Existe(item.reserva) &&
-                                   !pasta.PoeNoLugar(item.reserva, item.nome)) {
-                            pasta.Falhou(i);
+                            tira(pasta, item.nome, i);
+                        } else if (pasta.Existe(item.reserva)) {
+                            erro = pasta.PoeNoLugar(item.reserva, item.nome);
                         }
                     }
+                    if (erro != 0) {
+                        throw Falha{i, erro};
+                    }
                 }
-                pasta.Sincroniza();
+                if (const int erro = pasta.Sincroniza(); erro != 0) {
+                    throw Falha{1, erro};
+                }
             }
             // The marker goes first: without it the files left are plain
             // leftovers, removed by name pattern.
@@ -103,12 +207,14 @@ void recupera(const Pasta& pasta, bool varre) {
             }
         }
         for (const std::string& n : nossos) {
-            pasta.Remove(n, 0);
+            tira(pasta, n, 0);
         }
         mudou = mudou || !nossos.empty();
     }
     if (mudou) {
-        pasta.Sincroniza();
+        if (const int erro = pasta.Sincroniza(); erro != 0) {
+            throw Falha{0, erro};
+        }
     }
 }
 
@@ -183,7 +289,7 @@ void RecuperaPasta(const std::string& caminho, std::chrono::milliseconds espera)
         return;
     }
     try {
-        recupera(*par::Abre(caminho, espera), true);
+        recupera(*abre(caminho, espera), true);
     } catch (const Falha& f) {
         relata(f);
     }
@@ -193,7 +299,7 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
               const std::vector<std::string>& linhas1, const std::string& nome2,
               const std::vector<std::string>& linhas2, std::chrono::milliseconds espera) {
     try {
-        const std::unique_ptr<Pasta> aberta = par::Abre(caminho, espera);
+        const std::unique_ptr<Pasta> aberta = abre(caminho, espera);
         const Pasta& pasta = *aberta;
         recupera(pasta, true);
         std::array<Item, 2> itens{Item{nome1, {}, {}}, Item{nome2, {}, {}}};
@@ -201,20 +307,20 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
         bool marcado = false;
         try {
             for (int i = 0; i < 2; ++i) {
-                itens[i].novo = pasta.GravaNovo(itens[i].nome, *linhas[i], i);
+                itens[i].novo = gravaNovo(pasta, itens[i].nome, *linhas[i], i);
             }
             for (int i = 0; i < 2; ++i) {
-                itens[i].reserva = pasta.Reserva(itens[i].nome, i);
+                itens[i].reserva = reserva(pasta, itens[i].nome, i);
             }
-            pasta.EscreveMarca(itens);
+            escreveMarca(pasta, itens);
             marcado = true;
             for (int i = 0; i < 2; ++i) {
-                if (!pasta.PoeNoLugar(itens[i].novo, itens[i].nome)) {
-                    pasta.Falhou(i);
+                if (const int erro = pasta.PoeNoLugar(itens[i].novo, itens[i].nome); erro != 0) {
+                    throw Falha{i, erro};
                 }
             }
-            if (!pasta.Sincroniza()) {
-                pasta.Falhou(1);
+            if (const int erro = pasta.Sincroniza(); erro != 0) {
+                throw Falha{1, erro};
             }
         } catch (const Falha&) {
             // The earlier pair back. Where the undo cannot be recorded, the
@@ -222,7 +328,7 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
             try {
                 if (!marcado) {
                     limpa(pasta, itens, 0);
-                } else if (pasta.MarcaParaDesfazer()) {
+                } else if (pasta.MarcaParaDesfazer() == 0) {
                     recupera(pasta, false);
                 }
             } catch (const Falha&) {

@@ -1,11 +1,14 @@
 // What each system's side supplies to the saving of the pair (Par.cpp, the
-// same order of steps everywhere): the folder, held under its lock, and the
-// few file operations the steps are made of. Nothing above the system room
-// needs it.
+// same order of steps everywhere): the folder, its lock, and the few file
+// operations the steps are made of. Nothing above the system room needs it.
+//
+// One error channel: an operation either throws Falha with the system's code
+// it saw, or returns that code (0 when it worked). Nothing here reads errno or
+// GetLastError() after the call that set it, so a call made between a failure
+// and its report never changes the reason shown.
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,39 +34,54 @@ struct Falha {
 inline constexpr const char* kNaoEhNosso =
     "tem um nome reservado do programa mas não é um arquivo dele; remova-o ou dê outro nome a ele";
 
-// The folder of the pair, its lock held while the object lives. Operations
-// that fail throw Falha naming `arquivo`; those that answer false leave the
-// reason for Falhou.
+// What a system's code means to the steps (each system's side).
+// The name is taken: another fresh name is tried.
+bool JaExiste(int erro);
+// There is no such file (or folder on the way to it).
+bool Ausente(int erro);
+// A copy would fail as the link did (the disk full or read-only, the file
+// gone): no copy is tried where a link was refused for that.
+bool CopiaNaoAjuda(int erro);
+
+// The folder of the pair. Names are of files in it.
 class Pasta {
   public:
     virtual ~Pasta() = default;
 
-    // Throws Falha with the reason the last operation failed.
-    [[noreturn]] virtual void Falhou(int arquivo) const = 0;
+    // One attempt at the folder's lock: true when this run holds it (until
+    // the object goes), false while another run does. Throws Falha (file 0,
+    // or the lock's name when something else stands there).
+    virtual bool Trava() = 0;
     // Whether the name is there; any other failure throws (file 0).
     virtual bool Existe(std::string_view nome) const = 0;
-    // The name gone (it may already be).
-    virtual void Remove(std::string_view nome, int arquivo) const = 0;
-    // A file of ours under a visible name, replacing what was there.
-    virtual bool PoeNoLugar(std::string_view de, std::string_view para) const = 0;
-    // The renames reach the disk, where the system must be asked for that.
-    virtual bool Sincroniza() const = 0;
+    // The name removed (a read-only file of ours too): 0, or the code.
+    virtual int Apaga(std::string_view nome) const = 0;
+    // A file of ours under a visible name, replacing what was there: 0, or the code.
+    virtual int PoeNoLugar(std::string_view de, std::string_view para) const = 0;
+    // The marker renamed to the undo marker: 0, or the code.
+    virtual int MarcaParaDesfazer() const = 0;
+    // The renames reach the disk, where the system must be asked for that: 0,
+    // or the code.
+    virtual int Sincroniza() const = 0;
     // Every name in the folder (file 0 on failure).
     virtual std::vector<std::string> Nomes() const = 0;
     // A marker's text; empty when it cannot be read whole. Anything but a
     // file of its own there (a link, a folder) throws Falha naming it.
     virtual std::string LeMarca(const char* nome) const = 0;
-    // The lines, each ended by CR LF, under a fresh hidden name, flushed and
-    // closed; that name.
-    virtual std::string GravaNovo(const std::string& nome, const std::vector<std::string>& linhas,
-                                  int arquivo) const = 0;
-    // The earlier file kept under a fresh hidden name (a second link, or a
-    // copy where links are refused); empty when there is none.
-    virtual std::string Reserva(const std::string& nome, int arquivo) const = 0;
-    // The marker naming the run's files, flushed (file 1 on failure).
-    virtual void EscreveMarca(const std::array<marca::Item, 2>& itens) const = 0;
-    // The marker renamed to the undo marker.
-    virtual bool MarcaParaDesfazer() const = 0;
+    // A new file of ours, never one that exists, never through a link, its
+    // error in it when it could not be made. POSIX modes: `modo` before the
+    // umask, or those of the regular file `modelo` (read and write bits only)
+    // where there is one.
+    virtual Arquivo Cria(std::string_view nome, unsigned modo, std::string_view modelo) const = 0;
+    // Whether an earlier file stands under the name, to be kept in reserve:
+    // false when there is none, or a folder (its replacement fails before
+    // anything changes). Other failures throw Falha naming `arquivo`.
+    virtual bool TemAnterior(std::string_view nome, int arquivo) const = 0;
+    // A second link to `nome` named `reserva`: 0, or the code.
+    virtual int Vincula(std::string_view nome, std::string_view reserva) const = 0;
+    // A flushed copy of the regular file `nome`, with its permissions, named
+    // `reserva` (nothing left there on failure): 0, or the code.
+    virtual int Copia(std::string_view nome, std::string_view reserva) const = 0;
 };
 
 // Writes the lines, each ended by CR LF, in blocks of 64 KiB; false at the
@@ -76,8 +94,7 @@ bool GravaLinhas(Arquivo& arquivo, const std::vector<std::string>& linhas);
 std::string LeMarca(const std::string& caminho, const char* nome);
 
 // Each system's side: the folder (UTF-8, either separator where the system
-// has two) opened and locked, waiting up to `espera` for another run; throws
-// Falha, or ErroPar when another run holds the folder.
-std::unique_ptr<Pasta> Abre(const std::string& caminho, std::chrono::milliseconds espera);
+// has two), opened but not yet locked; throws Falha (file 0).
+std::unique_ptr<Pasta> Abre(const std::string& caminho);
 
 }  // namespace sistema::par

@@ -27,6 +27,8 @@ Arquivo Arquivo::ParaLer(const std::string& caminho, bool semLigacao) {
     return Arquivo(fd, fd < 0 ? errno : 0);
 }
 
+Arquivo Arquivo::ParaConferir(const std::string& caminho) { return ParaLer(caminho); }
+
 Arquivo Arquivo::Novo(const std::string& caminho, unsigned modo) {
     const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           static_cast<mode_t>(modo));
@@ -46,8 +48,12 @@ bool Arquivo::Comum() {
 std::ptrdiff_t Arquivo::le(char* destino, std::size_t tamanho) {
     for (;;) {
         const ssize_t n = ::read(fdDe(nativo_), destino, tamanho);
-        if (n >= 0 || errno != EINTR) {
+        if (n >= 0) {
             return n;
+        }
+        if (errno != EINTR) {
+            falhou();
+            return -1;
         }
     }
 }
@@ -62,8 +68,8 @@ bool Arquivo::Grava(std::string_view dados) {
             return falhou();
         }
         if (n == 0) {
-            errno = EIO;
-            return falhou();
+            erro_ = EIO;
+            return false;
         }
         dados.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -53,7 +53,7 @@ std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
     // O_NONBLOCK: a FIFO or a device in its place must not hang the program;
     // every check is made on what was opened, not on the name again.
     auto descritor = std::make_unique<Descritor>();
-    descritor->arquivo = Arquivo::ParaLer(caminho);
+    descritor->arquivo = Arquivo::ParaConferir(caminho);
     if (!descritor->arquivo.Aberto()) {
         problema = ilegivel(descritor->arquivo.Erro());
         return nullptr;

@@ -36,6 +36,13 @@ Arquivo Arquivo::ParaLer(const std::string& caminho, bool semLigacao) {
     return Arquivo(nativoDe(h), h == INVALID_HANDLE_VALUE ? ultimoErro() : 0);
 }
 
+Arquivo Arquivo::ParaConferir(const std::string& caminho) {
+    const HANDLE h = windows::ChamadasAtuais().criaArquivo(
+        windows::Nativo(caminho).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Arquivo(nativoDe(h), h == INVALID_HANDLE_VALUE ? ultimoErro() : 0);
+}
+
 Arquivo Arquivo::Novo(const std::string& caminho, unsigned /*modo: the folder's ACL rules*/) {
     const std::wstring nome = windows::Nativo(caminho);
     // Names of ours beginning with a dot are hidden here as they are on POSIX.
@@ -64,6 +71,7 @@ bool Arquivo::Comum() {
 std::ptrdiff_t Arquivo::le(char* destino, std::size_t tamanho) {
     DWORD lidos = 0;
     if (!ReadFile(handleDe(nativo_), destino, static_cast<DWORD>(tamanho), &lidos, nullptr)) {
+        falhou();
         return -1;
     }
     return static_cast<std::ptrdiff_t>(lidos);

@@ -2,20 +2,15 @@
 
 #include <aclapi.h>
 
-#include <array>
-
+#include "sistema/Arquivo.h"
 #include "sistema/Erros.h"
 #include "sistema/windows/Windows.h"
 
 namespace sistema {
 
 struct ArquivoPrivado::Descritor {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~Descritor() {
-        if (h != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(h);
-        }
-    }
+    Arquivo arquivo;
+    HANDLE h() const { return reinterpret_cast<HANDLE>(arquivo.Nativo()); }
 };
 
 namespace {
@@ -80,20 +75,19 @@ std::unique_ptr<ArquivoPrivado> ArquivoPrivado::Abre(const std::string& caminho,
     // replace or delete the file that was checked, and the client library
     // reads that very file under its name.
     auto descritor = std::make_unique<Descritor>();
-    descritor->h = CreateFileW(nome.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (descritor->h == INVALID_HANDLE_VALUE) {
-        problema = ilegivel(GetLastError());
+    descritor->arquivo = Arquivo::ParaConferir(caminho);
+    if (!descritor->arquivo.Aberto()) {
+        problema = ilegivel(static_cast<DWORD>(descritor->arquivo.Erro()));
         return nullptr;
     }
-    if (GetFileType(descritor->h) != FILE_TYPE_DISK) {
+    if (GetFileType(descritor->h()) != FILE_TYPE_DISK) {
         problema = "não é um arquivo comum";
         return nullptr;
     }
     PSID dono = nullptr;
     PACL acesso = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD erro = GetSecurityInfo(descritor->h, SE_FILE_OBJECT,
+    const DWORD erro = GetSecurityInfo(descritor->h(), SE_FILE_OBJECT,
                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                        &dono, nullptr, &acesso, nullptr, &sd);
     if (erro != ERROR_SUCCESS) {
@@ -124,22 +118,17 @@ ArquivoPrivado::~ArquivoPrivado() = default;
 bool ArquivoPrivado::Le(std::string& conteudo, std::string& problema) const {
     conteudo.clear();
     LARGE_INTEGER inicio{};
-    if (!SetFilePointerEx(descritor_->h, inicio, nullptr, FILE_BEGIN)) {
+    if (!SetFilePointerEx(descritor_->h(), inicio, nullptr, FILE_BEGIN)) {
         problema = ilegivel(GetLastError());
         return false;
     }
-    std::array<char, 65536> buf{};
-    for (;;) {
-        DWORD lidos = 0;
-        if (!ReadFile(descritor_->h, buf.data(), static_cast<DWORD>(buf.size()), &lidos, nullptr)) {
-            problema = ilegivel(GetLastError());
-            return false;
-        }
-        if (lidos == 0) {
-            return true;
-        }
-        conteudo.append(buf.data(), lidos);
+    bool cortado = false;
+    // Whole: an option past any cap would escape the checks.
+    if (!descritor_->arquivo.LeTudo(conteudo, std::string::npos - 1, cortado)) {
+        problema = ilegivel(static_cast<DWORD>(descritor_->arquivo.Erro()));
+        return false;
     }
+    return true;
 }
 
 }  // namespace sistema

@@ -185,19 +185,31 @@ void esvazia(const std::wstring& pasta) {
     }
 }
 
-// One call of the table fails, as a full disk would make it.
+// One call of the table fails, as a full disk would make it. Every call
+// through the table after that first makes a call of its own that fails for
+// another reason, as a log line or a cleanup between the failure and its
+// report would: the reason reported must be the failed call's, carried from
+// there, never GetLastError() read again later.
 struct Injecao {
     std::string chamada;
     int vez = 0;
     int contagem = 0;
     bool semVinculos = false;  // hard links refused, as on FAT
     std::map<std::string, int> contadas;
+    bool falhou = false;
+    int depois = 0;  // calls made after the failure
 };
 Injecao injecao;
 
 bool falhaAgora(const char* chamada) {
     ++injecao.contadas[chamada];
+    if (injecao.falhou) {
+        ++injecao.depois;
+        GetFileAttributesW(L"quadrel-nao-existe\\nada");
+        EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    }
     if (injecao.chamada == chamada && ++injecao.contagem == injecao.vez) {
+        injecao.falhou = true;
         SetLastError(ERROR_DISK_FULL);
         return true;
     }
@@ -318,6 +330,8 @@ TEST_F(ParWindows, AFailureAtAnyStepKeepsTheEarlierPair) {
                     injecao.chamada = chamada;
                     injecao.vez = vez;
                     const std::string erro = salva();
+                    const int depoisDaFalha = injecao.depois;
+                    injecao.falhou = false;
                     const std::map<std::string, std::string> deixado = conteudo(pasta_);
                     const std::string caso = chamada + " #" + std::to_string(vez) +
                                              (anterior ? " com par anterior" : " sem par") +
@@ -331,6 +345,7 @@ TEST_F(ParWindows, AFailureAtAnyStepKeepsTheEarlierPair) {
                     } else {
                         ++falhas;
                         EXPECT_EQ(erro, "Não há espaço disponível no dispositivo") << caso;
+                        EXPECT_GT(depoisDaFalha, 0) << caso << ": no call before the report";
                         EXPECT_EQ(conteudo(pasta_), antes) << caso;
                         // Not even for the next run to remove.
                         EXPECT_EQ(deixado, antes) << caso << " (before any recovery)";
