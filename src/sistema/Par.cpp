@@ -82,7 +82,7 @@ std::string livre(const std::string& nome, std::string_view papel, int arquivo, 
 std::string gravaNovo(const Pasta& pasta, const std::string& nome,
                       const std::vector<std::string>& linhas, int arquivo) {
     Arquivo a;
-    const std::string n = livre(nome, marca::kNovo, arquivo, [&](const std::string& c) {
+    std::string n = livre(nome, marca::kNovo, arquivo, [&](const std::string& c) {
         a = pasta.Cria(c, 0666, nome);
         return a.Aberto() ? 0 : a.Erro();
     });

@@ -292,7 +292,7 @@ std::function<int(int)> fsyncFalhaEm(const std::string& parte, int erro = EIO) {
 
 // A seam for rename that fails for the given target.
 std::function<int(const char*, const char*)> renameFalhaEm(const std::string& alvo,
-                                                            int erro = EIO) {
+                                                           int erro = EIO) {
     return [alvo, erro](const char* de, const char* para) {
         if (terminaCom(para, alvo)) {
             return falha(erro);
@@ -328,8 +328,8 @@ std::vector<Etapa> etapas(const QString& pasta) {
          fsyncFalhaEm(".RC5.txt.quadrel-novo-", ENOSPC), ENOSPC, "RC", false},
         {"the copy of the earlier RS fails", nullptr,
          fsyncFalhaEm(".RS5.txt.quadrel-antigo-", EDQUOT), EDQUOT, "RS", true},
-        {"the copy of the earlier RC fails", nullptr,
-         fsyncFalhaEm(".RC5.txt.quadrel-antigo-", EIO), EIO, "RC", true},
+        {"the copy of the earlier RC fails", nullptr, fsyncFalhaEm(".RC5.txt.quadrel-antigo-", EIO),
+         EIO, "RC", true},
         {"the marker fails to reach the disk", nullptr, fsyncFalhaEm(".quadrel-gravando", ENOSPC),
          ENOSPC, "RC", false},
         {"RS's own rename fails", renameFalhaEm("/RS5.txt", EIO), nullptr, EIO, "RS", false},
@@ -744,6 +744,39 @@ TEST(Salvamento, TheNextSaveFinishesAnInterruptedOne) {
     EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
 }
 
+// Recovery checks its flushes: while the folder cannot be flushed after the
+// renames, the reason is reported and the marker stays, so that the next run
+// does it all again.
+TEST(Salvamento, RecoveryReportsAFlushThatFails) {
+    QTemporaryDir dir;
+    const QString pasta = dir.path() + "/";
+    // What a crash between the renames leaves: RS replaced, RC not yet.
+    grava(pasta + "RS5.txt", "rs novo\r\n");
+    grava(pasta + ".RS5.txt.quadrel-antigo-aaaaaa", "rs antigo\r\n");
+    grava(pasta + "RC5.txt", "rc antigo\r\n");
+    grava(pasta + ".RC5.txt.quadrel-antigo-bbbbbb", "rc antigo\r\n");
+    grava(pasta + ".RC5.txt.quadrel-novo-cccccc", "rc novo\r\n");
+    grava(pasta + ".quadrel-gravando",
+          "quadrel 1\nRS5.txt\n.RS5.txt.quadrel-novo-dddddd\n.RS5.txt.quadrel-antigo-aaaaaa\n"
+          "RC5.txt\n.RC5.txt.quadrel-novo-cccccc\n.RC5.txt.quadrel-antigo-bbbbbb\nfim\n");
+    {
+        Desvios desvios;
+        desvioFsync = [](int fd) { return ehPasta(fd) ? falha(EIO) : fsyncReal(fd); };
+        try {
+            sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString());
+            ADD_FAILURE() << "a flush that failed went unreported";
+        } catch (const sistema::ErroPar& e) {
+            EXPECT_EQ(e.what(), erros::Descricao(EIO));
+            EXPECT_EQ(e.Arquivo(), 1);
+        }
+    }
+    EXPECT_TRUE(QFile::exists(pasta + ".quadrel-gravando"));
+    ASSERT_NO_THROW(sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString()));
+    EXPECT_EQ(conteudo(pasta + "RS5.txt"), "rs novo\r\n");
+    EXPECT_EQ(conteudo(pasta + "RC5.txt"), "rc novo\r\n");
+    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+}
+
 // ---------------------------------------------------------------- two runs
 
 // One run holds the folder from its first file to its last rename: a second
@@ -860,8 +893,7 @@ TEST(Salvamento, ALockFileRemovedUnderAWaitingRunIsNotHeld) {
     grava(rs, "rs antigo\r\n");
     grava(rc, "rc antigo\r\n");
     Sinais sinais;
-    auto roda = [&](char quem, std::chrono::milliseconds espera, std::string& erro,
-                    bool& ocupada) {
+    auto roda = [&](char quem, std::chrono::milliseconds espera, std::string& erro, bool& ocupada) {
         corrida = quem;
         const std::string marca(1, quem);
         try {

@@ -105,7 +105,8 @@ int poeNoLugar(const std::wstring& de, const std::wstring& para) {
     const DWORD atributos = GetFileAttributesW(de.c_str());
     if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_HIDDEN) != 0) {
         const DWORD sem = atributos & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-        if (const int erro = codigo(c.atributos(de.c_str(), sem == 0 ? FILE_ATTRIBUTE_NORMAL : sem));
+        if (const int erro =
+                codigo(c.atributos(de.c_str(), sem == 0 ? FILE_ATTRIBUTE_NORMAL : sem));
             erro != 0) {
             return erro;
         }
@@ -136,7 +137,8 @@ int copia(const std::wstring& de, const std::wstring& para) {
     const DWORD atributos = GetFileAttributesW(para.c_str());
     const HANDLE h = c.criaArquivo(para.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    int erro = h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : codigo(c.descarrega(h));
+    int erro =
+        h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : codigo(c.descarrega(h));
     if (h != INVALID_HANDLE_VALUE) {
         ::CloseHandle(h);
     }
