@@ -155,11 +155,11 @@ int copia(const std::string& de, const std::string& para) {
     int erro = 0;
     for (;;) {
         const ssize_t n = ::read(static_cast<int>(origem.Nativo()), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
             erro = errno;
-            if (erro == EINTR) {
-                continue;
-            }
             break;
         }
         if (n == 0) {
