@@ -4,6 +4,7 @@
 // run's lock on the folder, a run ended by an error); the action is taken
 // there; what it did is checked at once and again when everything has ended.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 
@@ -251,8 +252,8 @@ class EstadoTest : public QObject {
         Estado viuProximo = estado;
         // The action, taken in the state; what it did at once.
         const auto age = [&] {
-            QCOMPARE(w->EstadoAtual(), estado);
             agiu = true;
+            QCOMPARE(w->EstadoAtual(), estado);
             const qsizetype caixas = roteiro->vistas.size();
             bool fechou = false;
             switch (acao) {
@@ -324,12 +325,26 @@ class EstadoTest : public QObject {
                     break;
                 case Estado::Consultando: {
                     Trava usuarios("usuario");
+                    // A login given up ends while the table is still held;
+                    // one that is not is let through after a while.
+                    const bool desiste = termina;
+                    QElapsedTimer desde;
+                    QObject rede;
                     Quando q([&] { return w->EstadoAtual() == Estado::Consultando; },
                              [&] {
                                  age();
-                                 usuarios.solta();
+                                 desde.start();
+                                 if (desiste) {
+                                     QTimer::singleShot(4000, &rede, [&] { usuarios.solta(); });
+                                 } else {
+                                     usuarios.solta();
+                                 }
                              });
                     entra(*w, "12", "segredo");
+                    if (desiste) {
+                        QVERIFY2(desde.elapsed() < 3000, "the login was not given up");
+                        usuarios.solta();
+                    }
                     break;
                 }
                 case Estado::Preparando: {
@@ -387,6 +402,8 @@ class EstadoTest : public QObject {
             QCoreApplication::processEvents();
         });
 
+        // A failure inside the scene has been reported already.
+        if (QTest::currentTestFailed()) return;
         QVERIFY(agiu);
         QCOMPARE(viuPermitida, permitida);
         QCOMPARE(viuProximo, proximo);
