@@ -102,15 +102,14 @@ int main(int argc, char* argv[]) {
     }
     const QDate fim = QDate::currentDate();
     const QDate inicio = QDate(fim.year(), fim.month(), 1).addMonths(-11);
-    TDM dm;
-    DM = &dm;
+    TDM DM;
     Mensagens::SetResposta([](const Caixa& c) {
         if (c.tipo == Caixa::Pergunta) return QMessageBox::Yes;
         if (c.tipo != Caixa::Atencao) std::fprintf(stderr, "box: %s\n", qPrintable(c.texto));
         return QMessageBox::Ok;
     });
 
-    TQuadrel w(QStringList{config.path() + "/"});
+    TQuadrel w(DM, QStringList{config.path() + "/"});
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) {
         return 3;
@@ -141,7 +140,8 @@ int main(int argc, char* argv[]) {
         QElapsedTimer t;
         t.start();
         Marcas marcas(t);
-        const auto r = exportacao::Executa(DM->Conexao, DM->Temp,
+        db::Query Temp{DM.Conexao};
+        const auto r = exportacao::Executa(DM.Conexao, Temp,
                                            {inicio, fim, 1, out.path() + "/", codigo}, marcas);
         tempo.total = t.elapsed();
         tempo.vendas = marcas.vendas;
@@ -235,7 +235,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&vigia, &QTimer::timeout, [&] {
         if (desdeCancelar.isValid()) return;
         lista.setSql("select count(*) n from information_schema.processlist where id = " +
-                     std::to_string(DM->Conexao.threadId()) +
+                     std::to_string(DM.Conexao.threadId()) +
                      " and info like 'create temporary table e%'");
         lista.open();
         if (lista.fieldText("n") != "0") {
@@ -249,7 +249,8 @@ int main(int argc, char* argv[]) {
     w.cmdExportarClick();
     const qint64 parada = desdeCancelar.isValid() ? desdeCancelar.elapsed() : -1;
     vigia.stop();
-    const bool nadaGravado = QDir(parado.path()).isEmpty() && w.Parar == QStringLiteral("S") &&
+    const bool nadaGravado = QDir(parado.path()).isEmpty() &&
+                             w.EstadoAtual() == TQuadrel::Estado::Ocioso &&
                              w.lblDescricao->text().isEmpty() && w.Gauge1->Progress() == 0;
 
     const bool iguais =
@@ -286,6 +287,5 @@ int main(int argc, char* argv[]) {
         std::printf("Cancel during the supplier-price statement: statement not seen\n");
     }
     std::printf("same file sizes: %s\n", iguais ? "yes" : "NO");
-    DM = nullptr;
     return iguais && parada >= 0 && nadaGravado ? 0 : 1;
 }

@@ -72,14 +72,8 @@ int main(int argc, char* argv[]) {
         return dialogo.exec() == QDialog::Accepted ? 0 : 1;
     }
 
-    TDM dm;
-    DM = &dm;
-    int status = 0;
-    {
-        TQuadrel janela(configuracao::Pastas(QCoreApplication::applicationDirPath()));
-        janela.show();
-        status = QApplication::exec();
-    }
-    DM = nullptr;
-    return status;
+    TDM DM;
+    TQuadrel janela(DM, configuracao::Pastas(QCoreApplication::applicationDirPath()));
+    janela.show();
+    return QApplication::exec();
 }

@@ -174,7 +174,7 @@ void Teste::vigia() {
     }
 }
 
-void Teste::trabalha(Valores v) {
+void Teste::trabalha(const Valores& v) {
     Relatorio r;
     const auto interrompido = [&] {
         r.ok = false;

@@ -46,7 +46,7 @@ class Teste {
     static constexpr std::chrono::seconds kLimite{30};
 
   private:
-    void trabalha(Valores v);
+    void trabalha(const Valores& v);
     void vigia();
 
     QTemporaryDir pasta_;

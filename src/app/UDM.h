@@ -1,17 +1,16 @@
-// The data module: the program's one connection and the one query object
-// through which every statement passes (auto-commit: the program never sends
-// begin, commit or rollback).
+// The data module: the program's one connection (auto-commit: the program
+// never sends begin, commit or rollback). Each operation opens its own query
+// object on it (named Temp), so nothing of one operation is left for the next;
+// the temporary tables of a run live in the connection's session.
 #pragma once
 
 #include "db/Database.h"
 
+// Created before the main window, alive until the program ends, and passed to
+// whatever needs the connection.
 class TDM {
   public:
     TDM();
 
     db::Connection Conexao;
-    db::Query Temp{Conexao, "Temp"};
 };
-
-// Created before the main window, alive until the program ends.
-extern TDM* DM;

@@ -369,7 +369,8 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
         dm.Conexao.connect();
         // The window's own branch list: only these can be chosen there.
         bool listada = false;
-        for (const auto& f : exportacao::Filiais(dm.Temp)) {
+        db::Query filiais{dm.Conexao};
+        for (const auto& f : exportacao::Filiais(filiais)) {
             listada = listada || f.numero == p.filial;
         }
         if (!listada) {
@@ -382,7 +383,8 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
         SemJanela observador(relogio);
         exportacao::Pedido pedido{p.inicio, p.fim, p.filial, p.pasta, p.codigo};
         pedido.emMemoria = emMemoria;
-        r = exportacao::Executa(dm.Conexao, dm.Temp, pedido, observador);
+        db::Query Temp{dm.Conexao};
+        r = exportacao::Executa(dm.Conexao, Temp, pedido, observador);
     } catch (const exportacao::ErroArquivo& e) {
         return falha(registro::Desfecho::Erro, mensagem(e), kErroArquivo);
     } catch (const std::exception& e) {

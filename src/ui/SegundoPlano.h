@@ -13,7 +13,7 @@
 
 // The connection is used by one thread at a time: Executa does not return
 // before its work has ended, and the window starts no other database work
-// while one is under way (its handlers check their own run and login flags).
+// while one is under way (its state decides, TQuadrel::Proximo).
 // The rows of a stored result are read on the window's thread only after the
 // work that stored them has ended.
 class SegundoPlano {

@@ -94,14 +94,15 @@ class TEscolhaPasta : public QFileDialog {
 // of the window moves.
 class Conferindo : public exportacao::Observador {
   public:
-    explicit Conferindo(SegundoPlano& banco) : banco_(banco) {}
+    Conferindo(SegundoPlano& banco, db::Connection& conexao) : banco_(banco), conexao_(conexao) {}
     void Trabalha(const std::function<void()>& trabalho) override {
-        banco_.Executa(DM->Conexao, trabalho);
+        banco_.Executa(conexao_, trabalho);
     }
     bool Parar() override { return banco_.Interrompido(); }
 
   private:
     SegundoPlano& banco_;
+    db::Connection& conexao_;
 };
 
 QString comBarra(QString pasta) {
@@ -111,10 +112,123 @@ QString comBarra(QString pasta) {
 
 }  // namespace
 
-TQuadrel::TQuadrel(QStringList pastasConfig, QWidget* parent)
+// A login, a check of the history or the start-up's reading: the window is
+// Consultando meanwhile and given back as it was found, however it ends.
+class TQuadrel::Consulta {
+  public:
+    explicit Consulta(TQuadrel& w) : w_(w), antes_(w.estado_) { w_.estado_ = Estado::Consultando; }
+    ~Consulta() { w_.estado_ = antes_; }
+    Consulta(const Consulta&) = delete;
+    Consulta& operator=(const Consulta&) = delete;
+
+  private:
+    TQuadrel& w_;
+    Estado antes_;
+};
+
+std::optional<TQuadrel::Estado> TQuadrel::Proximo(Estado agora, Evento evento) {
+    using E = Estado;
+    const bool livre = agora == E::Ocioso || agora == E::ErroAoEscrever;
+    switch (evento) {
+        case Evento::Consulta:
+        case Evento::Exportar:
+            // One piece of database work at a time, on the one connection.
+            if (!livre) return std::nullopt;
+            return evento == Evento::Consulta ? E::Consultando : E::Preparando;
+        case Evento::Cancelar:
+            switch (agora) {
+                case E::Preparando:
+                case E::Escrevendo:
+                case E::Parando:
+                    return E::Parando;
+                case E::Fechando:
+                case E::ParandoParaFechar:
+                    return E::ParandoParaFechar;
+                case E::Gravando:
+                case E::GravandoParaFechar:
+                    // Half a pair is never left: Yes only closes the program afterwards.
+                    return E::GravandoParaFechar;
+                case E::ErroAoEscrever:
+                    return E::Ocioso;
+                case E::Ocioso:
+                case E::Consultando:
+                    // The program ends (a login's wait is given up).
+                    return agora;
+            }
+            break;
+        case Evento::Fechar:
+            switch (agora) {
+                case E::Preparando:
+                case E::Escrevendo:
+                case E::Fechando:
+                    return E::Fechando;
+                case E::Parando:
+                case E::ParandoParaFechar:
+                    return E::ParandoParaFechar;
+                case E::Gravando:
+                case E::GravandoParaFechar:
+                    return E::GravandoParaFechar;
+                case E::Ocioso:
+                case E::Consultando:
+                case E::ErroAoEscrever:
+                    // Closes now (a login's wait is given up).
+                    return agora;
+            }
+            break;
+        case Evento::Escreve:
+            if (agora == E::Preparando) return E::Escrevendo;
+            if (agora == E::Fechando || agora == E::Parando || agora == E::ParandoParaFechar) {
+                return agora;
+            }
+            return std::nullopt;
+        case Evento::Grava:
+            if (agora == E::Escrevendo) return E::Gravando;
+            if (agora == E::Fechando) return E::GravandoParaFechar;
+            return std::nullopt;
+        case Evento::SemServidor:
+            if (agora == E::Fechando) return E::ParandoParaFechar;
+            return agora;
+        case Evento::Termina:
+        case Evento::Falha:
+            switch (agora) {
+                case E::Escrevendo:
+                case E::Gravando:
+                    // An error leaves what it was writing on show, and Export disabled.
+                    return evento == Evento::Falha ? E::ErroAoEscrever : E::Ocioso;
+                case E::Preparando:
+                case E::Parando:
+                case E::Fechando:
+                case E::ParandoParaFechar:
+                case E::GravandoParaFechar:
+                    return E::Ocioso;
+                case E::Ocioso:
+                case E::Consultando:
+                case E::ErroAoEscrever:
+                    return std::nullopt;
+            }
+            break;
+    }
+    return std::nullopt;
+}
+
+bool TQuadrel::muda(Evento evento) {
+    const auto proximo = Proximo(estado_, evento);
+    if (proximo) {
+        estado_ = *proximo;
+    }
+    return proximo.has_value();
+}
+
+bool TQuadrel::EmExecucao() const {
+    return estado_ != Estado::Ocioso && estado_ != Estado::Consultando &&
+           estado_ != Estado::ErroAoEscrever;
+}
+
+TQuadrel::TQuadrel(TDM& dm, QStringList pastasConfig, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
+      DM(dm),
       pastasConfig_(std::move(pastasConfig)) {
     if (pastasConfig_.isEmpty()) {
         pastasConfig_ = configuracao::Pastas(QCoreApplication::applicationDirPath());
@@ -249,11 +363,12 @@ void TQuadrel::FormCreate() {
         return cp1252::DeMensagem(e.what()) +
                (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
     };
+    const Consulta consulta(*this);
     for (;;) {
         try {
             // The same settings as the unattended export.
-            origem = configuracao::Configura(DM->Conexao, pastasConfig_);
-            banco_.Executa(DM->Conexao, [] { DM->Conexao.connect(); });
+            origem = configuracao::Configura(DM.Conexao, pastasConfig_);
+            banco_.Executa(DM.Conexao, [this] { DM.Conexao.connect(); });
             break;
         } catch (const std::exception& e) {
             // Saved settings are used at once, without a restart.
@@ -262,10 +377,9 @@ void TQuadrel::FormCreate() {
             }
         }
     }
-    Parar = QStringLiteral("S");
     // Without a connection the failure has been shown once; the first login
     // that reaches the server fills the list.
-    if (DM->Conexao.connected()) {
+    if (DM.Conexao.connected()) {
         try {
             preencheFiliais();
         } catch (const std::exception& e) {
@@ -282,9 +396,10 @@ bool TQuadrel::configuraConexao() {
 
 void TQuadrel::preencheFiliais() {
     std::vector<exportacao::Filial> filiais;
-    banco_.Executa(DM->Conexao, [&filiais] {
-        DM->Conexao.ensureAlive();
-        filiais = exportacao::Filiais(DM->Temp);
+    banco_.Executa(DM.Conexao, [this, &filiais] {
+        DM.Conexao.ensureAlive();
+        db::Query Temp{DM.Conexao};
+        filiais = exportacao::Filiais(Temp);
     });
     filiaisLidas_ = true;
     for (const auto& f : filiais) {
@@ -351,52 +466,59 @@ void TQuadrel::voltaDoDialogo() {
 
 void TQuadrel::cmdCancelarClick() {
     Protegido(this, [this] {
-        if (gravando_) {
-            // Half a pair is never left: the run goes on to its own end (the
-            // success box, Export disabled), and Yes then closes the program.
+        if (estado_ == Estado::Gravando || estado_ == Estado::GravandoParaFechar) {
+            // The run goes on to its own end (the success box, Export
+            // disabled), and Yes then closes the program.
             if (Mensagens::Pergunta(this, kGravandoPergunta)) {
-                fecharAoTerminar_ = true;
+                muda(Evento::Cancelar);
             }
             return;
         }
         if (!Mensagens::Pergunta(this, QStringLiteral("Deseja cancelar a exportação dos dados?"))) {
             return;
         }
-        const bool comando = emComando_;
-        if (Parar != QStringLiteral("N") && !comando) {
+        if (estado_ == Estado::Ocioso || estado_ == Estado::Consultando) {
             // A login still waiting on the server (a connect that may wait
             // for ever) is given up, quietly.
-            banco_.Interrompe(DM->Conexao);
+            banco_.Interrompe(DM.Conexao);
             // Queued: the running handler, if any, goes to its end first.
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             return;
         }
-        Parar = QStringLiteral("S");
-        Gauge1->SetProgress(0);
-        cmdExportar->setEnabled(true);
-        lblDescricao->clear();
-        if (emExecucao_) {
-            pararPedido_ = true;
+        // The state may have changed during the question's own turns.
+        if (muda(Evento::Cancelar)) {
+            paraExecucao();
         }
-        if (comando) {
-            // A second Yes during the same statement changes nothing.
-            banco_.Interrompe(DM->Conexao);
-        }
-        turno();
     });
 }
 
+void TQuadrel::paraExecucao() {
+    Gauge1->SetProgress(0);
+    cmdExportar->setEnabled(true);
+    lblDescricao->clear();
+    // The statement under way, if any, is stopped on the server; a second
+    // Yes during the same statement changes nothing.
+    banco_.Interrompe(DM.Conexao);
+    turno();
+}
+
 void TQuadrel::closeEvent(QCloseEvent* event) {
-    if (emExecucao_) {
-        // The run finishes (files saved, final message answered) and then the
-        // program ends; but a run that waits on a server gone silent is
-        // stopped, writing nothing.
-        fecharAoTerminar_ = true;
-        banco_.SoEnquantoResponde(DM->Conexao);
-        event->ignore();
+    const Estado antes = estado_;
+    muda(Evento::Fechar);
+    if (estado_ == Estado::Ocioso || estado_ == Estado::Consultando ||
+        estado_ == Estado::ErroAoEscrever) {
+        if (antes == Estado::Consultando) {
+            // A login or check waiting on the server is given up, quietly.
+            banco_.Interrompe(DM.Conexao);
+        }
+        QWidget::closeEvent(event);
         return;
     }
-    QWidget::closeEvent(event);
+    // The run finishes (files saved, final message answered) and then the
+    // program ends; but a run that waits on a server gone silent is stopped,
+    // writing nothing.
+    banco_.SoEnquantoResponde(DM.Conexao);
+    event->ignore();
 }
 
 bool TQuadrel::eventFilter(QObject* watched, QEvent* event) {
@@ -516,12 +638,11 @@ bool TQuadrel::txtSenhaKeyPress(QChar key) {
     if (key != QChar(13)) {
         return false;
     }
-    // During a run the query object holds the run's result: no login then,
-    // nor a second one while the first still reads.
-    if (!emExecucao_ && !emLogin_) {
-        emLogin_ = true;
+    // The one connection does one piece of work at a time: no login during
+    // a run, nor a second one while the first still reads.
+    if (Proximo(estado_, Evento::Consulta)) {
+        const Consulta consulta(*this);
         Protegido(this, [this] { verificaLogin(); });
-        emLogin_ = false;
     }
     return true;
 }
@@ -549,9 +670,10 @@ void TQuadrel::verificaLogin() {
     bool achou = false;
     if (!digitos.empty() && erro == std::errc() && senha) {
         try {
-            banco_.Executa(DM->Conexao, [&] {
-                DM->Conexao.ensureAlive();
-                achou = exportacao::UsuarioValido(DM->Temp, usuario, *senha);
+            banco_.Executa(DM.Conexao, [&] {
+                DM.Conexao.ensureAlive();
+                db::Query Temp{DM.Conexao};
+                achou = exportacao::UsuarioValido(Temp, usuario, *senha);
             });
         } catch (const db::Error&) {
             // Given up by Cancel: the program is closing.
@@ -578,15 +700,29 @@ void TQuadrel::verificaLogin() {
 void TQuadrel::cmdExportarClick() {
     // A click queued during the run's own message-loop turns, or during a
     // login's statement, starts nothing.
-    if (emExecucao_ || emLogin_) {
+    const Estado antes = estado_;
+    if (!muda(Evento::Exportar)) {
         return;
     }
-    emExecucao_ = true;
-    pararPedido_ = false;
-    Protegido(this, [this] { exporta(); });
-    emExecucao_ = false;
-    gravando_ = false;
-    if (fecharAoTerminar_) {
+    bool falhou = false;
+    try {
+        exporta();
+    } catch (const Abort&) {
+        // A check refused the entries.
+        falhou = true;
+    } catch (const std::exception& e) {
+        falhou = true;
+        Mensagens::Erro(this, cp1252::DeMensagem(e.what()));
+    }
+    const bool fecha = estado_ == Estado::Fechando || estado_ == Estado::ParandoParaFechar ||
+                       estado_ == Estado::GravandoParaFechar;
+    if (falhou && estado_ == Estado::Preparando) {
+        // Before any line: the window stays as the run found it.
+        estado_ = antes;
+    } else {
+        muda(falhou ? Evento::Falha : Evento::Termina);
+    }
+    if (fecha) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
 }
@@ -605,9 +741,8 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
     }
 
     void Trabalha(const std::function<void()>& trabalho) override {
-        w_.emComando_ = true;
         try {
-            w_.banco_.Executa(DM->Conexao, trabalho);
+            w_.banco_.Executa(w_.DM.Conexao, trabalho);
         } catch (...) {
             terminou();
             throw;
@@ -617,7 +752,7 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
 
     void Inicio(exportacao::Fase fase) override {
         if (fase == exportacao::Fase::GerandoRS) {
-            w_.Parar = QStringLiteral("N");
+            w_.muda(Evento::Escreve);
         }
         w_.lblDescricao->setText(exportacao::Status(fase, codigo_));
         if (fase == exportacao::Fase::GerandoRS) {
@@ -635,22 +770,23 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
 
     void Progresso(std::size_t feitas) override {
         // A stop resets the gauge: it stays there.
-        if (!w_.pararPedido_) {
+        if (!Parar()) {
             w_.Gauge1->SetProgress(static_cast<qint64>(feitas));
         }
         turno();
     }
 
-    bool Parar() override { return w_.pararPedido_; }
+    bool Parar() override {
+        return w_.estado_ == Estado::Parando || w_.estado_ == Estado::ParandoParaFechar;
+    }
 
-    void Gravando() override { w_.gravando_ = true; }
+    void Gravando() override { w_.muda(Evento::Grava); }
 
   private:
     void terminou() {
-        w_.emComando_ = false;
         // Stopped because the server stopped answering while the window closes.
         if (w_.banco_.Interrompido()) {
-            w_.pararPedido_ = true;
+            w_.muda(Evento::SemServidor);
         }
     }
 
@@ -705,13 +841,12 @@ void TQuadrel::exporta() {
     Acompanhamento acompanhamento(*this, pedido.codigo);
     exportacao::Execucao r;
     try {
-        r = exportacao::Executa(DM->Conexao, DM->Temp, pedido, acompanhamento);
+        db::Query Temp{DM.Conexao};
+        r = exportacao::Executa(DM.Conexao, Temp, pedido, acompanhamento);
     } catch (const std::exception& e) {
-        gravando_ = false;
         anota(registro::Desfecho::Erro, cp1252::DeMensagem(e.what()));
         throw;
     }
-    gravando_ = false;
     switch (r.resultado) {
         case exportacao::Resultado::Parado:
             anota(registro::Desfecho::Parado);
@@ -720,7 +855,6 @@ void TQuadrel::exporta() {
         case exportacao::Resultado::SemDados:
             anota(registro::Desfecho::SemDados);
             Mensagens::Atencao(this, textos::kSemDados);
-            Parar = QStringLiteral("S");
             lblDescricao->clear();
             cmdExportar->setEnabled(true);
             return;
@@ -748,7 +882,6 @@ void TQuadrel::exporta() {
     if (botao == QMessageBox::Open) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(r.nomeRS).absolutePath()));
     }
-    Parar = QStringLiteral("S");
     Gauge1->SetProgress(0);
     lblDescricao->clear();
     turno();
@@ -760,12 +893,12 @@ void TQuadrel::exporta() {
 
 void TQuadrel::mostraHistorico() {
     // Not inside a run's or a login's own message-loop turns.
-    if (emExecucao_ || emLogin_) {
+    if (!Proximo(estado_, Evento::Consulta)) {
         return;
     }
     // Conferir reads the database: only after a login, as the export.
     THistorico::Conferir conferir;
-    if (sbCaminho->isEnabled() && DM != nullptr) {
+    if (sbCaminho->isEnabled()) {
         conferir = [this](const registro::Registro& r) { return confere(r); };
     }
     THistorico dialogo(this, conferir);
@@ -773,7 +906,7 @@ void TQuadrel::mostraHistorico() {
 }
 
 QString TQuadrel::confere(const registro::Registro& r) {
-    if (emExecucao_ || emLogin_) {
+    if (!Proximo(estado_, Evento::Consulta)) {
         return {};
     }
     exportacao::Pedido pedido{r.inicio, r.fim, r.filial, comBarra(r.pasta), r.codigo};
@@ -784,16 +917,13 @@ QString TQuadrel::confere(const registro::Registro& r) {
     } catch (const conferencia::ErroConferencia& e) {
         return QString::fromStdString(e.what());
     }
-    Conferindo observador(banco_);
-    emExecucao_ = true;
+    Conferindo observador(banco_, DM.Conexao);
     exportacao::Execucao x;
-    try {
-        x = exportacao::Executa(DM->Conexao, DM->Temp, pedido, observador);
-    } catch (...) {
-        emExecucao_ = false;
-        throw;
+    {
+        const Consulta consulta(*this);
+        db::Query Temp{DM.Conexao};
+        x = exportacao::Executa(DM.Conexao, Temp, pedido, observador);
     }
-    emExecucao_ = false;
     if (x.resultado == exportacao::Resultado::Parado) {
         return {};
     }

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 #include "db/Database.h"
 #include "ui/DatePickerEdit.h"
@@ -24,12 +25,53 @@ namespace registro {
 struct Registro;
 }
 
+class TDM;
+
 class TQuadrel : public QWidget {
     Q_OBJECT
   public:
     // The settings files are taken from the first of pastasConfig (each with
     // its trailing separator) that has them; by default the folders of the lookup.
-    explicit TQuadrel(QStringList pastasConfig = {}, QWidget* parent = nullptr);
+    // The data module is created before the window and outlives it.
+    explicit TQuadrel(TDM& dm, QStringList pastasConfig = {}, QWidget* parent = nullptr);
+
+    // What the window is doing. The handlers re-enter each other (the work's
+    // wait and a run's turns give the message loop a turn), so each of them
+    // asks the state, and only Proximo, what it may do.
+    enum class Estado {
+        Ocioso,              // nothing under way
+        Consultando,         // a login or the history's check is reading the database
+        Preparando,          // a run checks and builds the sales summary
+        Escrevendo,          // a run builds its lines: Cancel stops it
+        Parando,             // stop requested: the run ends at its next check, writing nothing
+        Gravando,            // the run saves the pair: it ends as it ends
+        ErroAoEscrever,      // a run that was writing ended in an error: Cancel tidies the window
+        Fechando,            // closed during a run: it goes on to its end, then the window closes
+        ParandoParaFechar,   // Parando and Fechando: the run stops, then the window closes
+        GravandoParaFechar,  // saving, and the window closes once saved
+    };
+    Q_ENUM(Estado)
+    // What happens to the window.
+    enum class Evento {
+        Cancelar,     // Cancel answered Yes
+        Fechar,       // the close box (or the program quitting)
+        Consulta,     // a login or a check of the history starts
+        Exportar,     // a run starts
+        Escreve,      // the run found rows and builds lines
+        Grava,        // the run begins saving the pair
+        SemServidor,  // the closing window's watch stopped a run on a silent server
+        Termina,      // the run ended (saved, no data or stopped)
+        Falha,        // the run ended in an error
+    };
+    Q_ENUM(Evento)
+    // The one table of transitions; nothing (nullopt) when the event is
+    // refused in that state. A login, a check, and a run refused by its checks
+    // or failing before its first line, give the window back in the state they
+    // found it in (their handlers keep it).
+    static std::optional<Estado> Proximo(Estado agora, Evento evento);
+
+    Estado EstadoAtual() const { return estado_; }
+    bool EmExecucao() const;
 
     QFrame* Panel2;
     QLabel* Label2;
@@ -56,11 +98,6 @@ class TQuadrel : public QWidget {
     QPushButton* cmdExportar;
     QPushButton* cmdCancelar;
     QFileDialog* SaveDialog1;
-
-    // "S": no run is writing (idle, or a stop was requested); "N": a run writes lines.
-    QString Parar;
-
-    bool EmExecucao() const { return emExecucao_; }
 
     // How often a run moves the gauge and gives the message loop a turn
     // (besides each phase change and its end).
@@ -104,6 +141,10 @@ class TQuadrel : public QWidget {
     void verificaLogin();
     void exporta();
     void estadoLogin(bool logado);
+    // Applies the table; false (and nothing changes) when the event is refused.
+    bool muda(Evento evento);
+    // Cancel's Yes during a run or after its error: the stop branch.
+    void paraExecucao();
     // Ends a run that a stop request caught: nothing is written.
     void interrompe();
     void guardaLembrados();
@@ -112,20 +153,17 @@ class TQuadrel : public QWidget {
 
     class Acompanhamento;
     friend class Acompanhamento;
+    class Consulta;
 
     // Every statement runs through here: see SegundoPlano for why the one
     // connection is never used by two threads at once.
     SegundoPlano banco_;
+    // The data module: its connection is the window's; every operation opens
+    // its own query object on it.
+    TDM& DM;
     QStringList pastasConfig_;
+    Estado estado_ = Estado::Ocioso;
     bool mostrada_ = false;
-    bool emExecucao_ = false;
-    bool fecharAoTerminar_ = false;
-    bool emLogin_ = false;
-    // A run's statement is under way: Cancel stops it on the server.
-    bool emComando_ = false;
-    bool pararPedido_ = false;
-    // The run is saving the pair: it is no longer stopped, it ends as it ends.
-    bool gravando_ = false;
     // The branch list has been read once (at start, or at the first login
     // that reached the server when the start-up connect failed).
     bool filiaisLidas_ = false;

@@ -61,9 +61,9 @@ class Sessao {
         return std::stol(q_.fieldText("n"));
     }
     // The window's session waits for a table that this one holds.
-    bool janelaRetida() {
+    bool janelaRetida(const TDM& dm) {
         return contagem("select count(*) n from information_schema.processlist where id = " +
-                        std::to_string(DM->Conexao.threadId()) +
+                        std::to_string(dm.Conexao.threadId()) +
                         " and state like 'Waiting for table%'") > 0;
     }
 
@@ -106,7 +106,7 @@ class ConexaoTest : public QObject {
     void escolhe() { escolheSelecao(*w, pasta()); }
 
     void verificaOcioso(bool exportarHabilitado) {
-        QCOMPARE(w->Parar, QStringLiteral("S"));
+        QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::Ocioso);
         QCOMPARE(w->Gauge1->Progress(), 0);
         QCOMPARE(w->lblDescricao->text(), QString());
         QCOMPARE(w->cmdExportar->isEnabled(), exportarHabilitado);
@@ -168,7 +168,7 @@ class ConexaoTest : public QObject {
         QString status;
         bool aindaRetido = false;
         Passos passos({
-            {[&] { return espia.janelaRetida(); }, [&] { batidasRetido = batidas; }},
+            {[&] { return espia.janelaRetida(amb->dm()); }, [&] { batidasRetido = batidas; }},
             {[&] { return batidas >= batidasRetido + 5; },
              [&] {
                  espera = cursorDeEspera();
@@ -176,7 +176,7 @@ class ConexaoTest : public QObject {
                  w->cmdExportar->click();  // ignored
                  for (int i = 0; i < vezes; ++i) w->cmdCancelar->click();
                  if (!sim) {
-                     aindaRetido = espia.janelaRetida();
+                     aindaRetido = espia.janelaRetida(amb->dm());
                      trava.sql("UNLOCK TABLES");
                  }
              }},
@@ -196,7 +196,8 @@ class ConexaoTest : public QObject {
             QTRY_COMPARE_WITH_TIMEOUT(
                 espia.contagem("select count(*) n from information_schema.processlist "
                                "where id = " +
-                               std::to_string(DM->Conexao.threadId()) + " and info is not null"),
+                               std::to_string(amb->dm().Conexao.threadId()) +
+                               " and info is not null"),
                 0L, 5000);
             // The session is fine for the next run.
             trava.sql("UNLOCK TABLES");
@@ -309,8 +310,8 @@ class ConexaoTest : public QObject {
         }
         roteiro = std::make_unique<Roteiro>();
         w = amb->janelaAberta();
-        QVERIFY(DM->Conexao.connected());
-        DM->Conexao.disconnect();
+        QVERIFY(amb->dm().Conexao.connected());
+        amb->dm().Conexao.disconnect();
         rede.silencia();
         QElapsedTimer desde;
         Passos passos({{[&] { return cursorDeEspera(); },
@@ -342,7 +343,7 @@ class ConexaoTest : public QObject {
             visivelNaMensagem = w->isVisible();
             return QMessageBox::Ok;
         };
-        Passos passos({{[&] { return espia.janelaRetida(); },
+        Passos passos({{[&] { return espia.janelaRetida(amb->dm()); },
                         [&] {
                             w->close();
                             visivelDepoisDeFechar = w->isVisible();
@@ -370,7 +371,7 @@ class ConexaoTest : public QObject {
         prepara(como == 0 ? QByteArray(ServidorProprio::kHost) : QByteArray("127.0.0.1"));
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
-        const unsigned long antes = DM->Conexao.threadId();
+        const unsigned long antes = amb->dm().Conexao.threadId();
         switch (como) {
             case 0:
                 proprio->para();
@@ -380,8 +381,9 @@ class ConexaoTest : public QObject {
                 testdb::run({}, "KILL CONNECTION " + std::to_string(antes));
                 break;
             default:
-                DM->Temp.setSql("SET SESSION wait_timeout = 1");
-                DM->Temp.execute();
+                db::Query Temp{amb->dm().Conexao};
+                Temp.setSql("SET SESSION wait_timeout = 1");
+                Temp.execute();
                 QTest::qWait(2500);
                 break;
         }
@@ -390,7 +392,7 @@ class ConexaoTest : public QObject {
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos(), (QStringList{"Arquivos gerados com sucesso!!!",
                                                  "Arquivos gerados com sucesso!!!"}));
-        QVERIFY(DM->Conexao.threadId() != antes);
+        QVERIFY(amb->dm().Conexao.threadId() != antes);
         verificaOcioso(false);
         verificaArquivos();
     }
@@ -442,7 +444,7 @@ class ConexaoTest : public QObject {
         QCOMPARE(roteiro->vistas.size(), 1);
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
         QVERIFY(arquivos(pasta()).isEmpty());
-        QCOMPARE(w->Parar, QStringLiteral("N"));
+        QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::ErroAoEscrever);
 
         w->cmdCancelar->click();  // Yes: the stop branch resets the window
         verificaOcioso(true);

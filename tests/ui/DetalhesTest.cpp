@@ -164,7 +164,7 @@ class DetalhesTest : public QObject {
                        QByteArray::fromStdString(kDb) + "\r\n");
         Roteiro roteiro;
         auto w = amb.janela();
-        QCOMPARE(QString::fromStdString(DM->Conexao.host()), QStringLiteral("127.0.0.1"));
+        QCOMPARE(QString::fromStdString(amb.dm().Conexao.host()), QStringLiteral("127.0.0.1"));
         QVERIFY(roteiro.vistas.isEmpty());
         QCOMPARE(w->cmbFilial->count(), 4);
     }
@@ -181,7 +181,7 @@ class DetalhesTest : public QObject {
         senhaComSocket(amb, socket);
         Roteiro roteiro;
         auto w = amb.janela();
-        QVERIFY(DM->Conexao.connected());
+        QVERIFY(amb.dm().Conexao.connected());
         for (const Caixa& c : roteiro.vistas) {
             QVERIFY2(c.tipo != Caixa::Simples, qPrintable(c.texto));
         }

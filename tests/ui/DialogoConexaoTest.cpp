@@ -213,7 +213,8 @@ class DialogoConexaoTest : public QObject {
         const configuracao::Origem o = configuracao::Configura(dm.Conexao, QStringList{pasta});
         QVERIFY(o.achouIni && o.faltaIni.empty());
         dm.Conexao.connect();
-        QVERIFY(!exportacao::Filiais(dm.Temp).empty());
+        db::Query Temp{dm.Conexao};
+        QVERIFY(!exportacao::Filiais(Temp).empty());
         QCOMPARE(roteiro.vistas.size(), 1);
         QVERIFY(roteiro.vistas[0].texto.startsWith("Configuração gravada em " + pasta));
     }
@@ -300,13 +301,13 @@ class DialogoConexaoTest : public QObject {
             d->cmdGravar->click();
         });
         vigia.start();
-        TQuadrel w(QStringList{executavel.path() + "/", pasta});
+        TQuadrel w(ambiente.dm(), QStringList{executavel.path() + "/", pasta});
         vigia.stop();
         qputenv("XDG_CONFIG_HOME", antes);
         QCOMPARE(dialogos, 1);
         QVERIFY2(roteiro.vistas.size() == 2 && roteiro.vistas[0].configurar,
                  qPrintable(roteiro.textos().join('\n')));
-        QVERIFY(DM->Conexao.connected());
+        QVERIFY(ambiente.dm().Conexao.connected());
         QVERIFY(w.cmbFilial->count() > 0);
         w.show();
         entra(w, "12", "segredo");

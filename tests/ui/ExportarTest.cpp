@@ -100,7 +100,7 @@ class ExportarTest : public QObject {
     }
 
     void verificaOcioso(bool exportarHabilitado) {
-        QCOMPARE(w->Parar, QStringLiteral("S"));
+        QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::Ocioso);
         QCOMPARE(w->Gauge1->Progress(), 0);
         QCOMPARE(w->lblDescricao->text(), QString());
         QCOMPARE(w->cmdExportar->isEnabled(), exportarHabilitado);
@@ -149,9 +149,10 @@ class ExportarTest : public QObject {
 
         // The window's session runs in the server mode of the test table.
         if (const char* modo = std::getenv("QUADREL_TEST_SQL_MODE")) {
-            DM->Temp.setSql("select @@session.sql_mode m");
-            DM->Temp.open();
-            const QStringList sessao = QString::fromStdString(DM->Temp.fieldText("m")).split(',');
+            db::Query Temp{amb->dm().Conexao};
+            Temp.setSql("select @@session.sql_mode m");
+            Temp.open();
+            const QStringList sessao = QString::fromStdString(Temp.fieldText("m")).split(',');
             for (const QString& nome : QString::fromLatin1(modo).split(',', Qt::SkipEmptyParts)) {
                 QVERIFY2(sessao.contains(nome), qPrintable(sessao.join(',')));
             }
@@ -561,7 +562,7 @@ class ExportarTest : public QObject {
         QCOMPARE(
             roteiro->vistas[0].texto,
             QString("Temp: Table '%1.produto' doesn't exist.").arg(QString::fromStdString(db)));
-        QCOMPARE(w->Parar, QStringLiteral("S"));
+        QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::Ocioso);
         QCOMPARE(w->lblDescricao->text(), QStringLiteral("Processando dados. Aguarde..."));
         QVERIFY(w->cmdExportar->isEnabled());
         QVERIFY(arquivos(pasta()).isEmpty());
@@ -585,7 +586,8 @@ class ExportarTest : public QObject {
                       [&] {
                           if (banco) {
                               // The purchases are read after the RS lines.
-                              testdb::run(db, "KILL " + std::to_string(DM->Conexao.threadId()));
+                              testdb::run(db,
+                                          "KILL " + std::to_string(amb->dm().Conexao.threadId()));
                           } else {
                               QVERIFY(QDir(sub).removeRecursively());
                           }
@@ -604,7 +606,7 @@ class ExportarTest : public QObject {
                      QStringLiteral("Não foi possível gravar o arquivo %1RS123.txt: %2.")
                          .arg(sub, QString::fromStdString(erros::Descricao(ENOENT))));
         }
-        QCOMPARE(w->Parar, QStringLiteral("N"));
+        QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::ErroAoEscrever);
         QVERIFY(!w->cmdExportar->isEnabled());
         QCOMPARE(w->lblDescricao->text(),
                  QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde..."));

@@ -59,13 +59,13 @@ class Ambiente {
                    "\n");
         escreveSenha(QByteArray::fromStdString(testdb::password()), 0600);
         dm_ = std::make_unique<TDM>();
-        DM = dm_.get();
     }
-    ~Ambiente() { DM = nullptr; }
     Ambiente(const Ambiente&) = delete;
     Ambiente& operator=(const Ambiente&) = delete;
 
     QString pasta() const { return dir_.path() + "/"; }
+    // The data module of this environment's windows.
+    TDM& dm() const { return *dm_; }
     QString registro() const { return registro_.path() + "/exportacoes.csv"; }
 
     void escreveIni(const QByteArray& conteudo) {
@@ -94,7 +94,9 @@ class Ambiente {
         QVERIFY(QFile::setPermissions(nome, p));
     }
 
-    std::unique_ptr<TQuadrel> janela() { return std::make_unique<TQuadrel>(QStringList{pasta()}); }
+    std::unique_ptr<TQuadrel> janela() {
+        return std::make_unique<TQuadrel>(*dm_, QStringList{pasta()});
+    }
 
     // Shown and active, as on the operator's screen.
     std::unique_ptr<TQuadrel> janelaAberta() {

@@ -165,7 +165,7 @@ void QuadrelTest::captionsFitAndTabOrder() {
     QCOMPARE(w->sbCaminho->focusPolicy(), Qt::NoFocus);
     QVERIFY(!w->cmbFilial->isEditable());
     QCOMPARE(w->Gauge1->Progress(), 0);
-    QCOMPARE(w->Parar, QStringLiteral("S"));
+    QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::Ocioso);
     QCOMPARE(w->SaveDialog1->nameFilters(), QStringList{"Arquivo Texto (*.txt)"});
 
     const QList<QWidget*> expected = {w->cmdExportar, w->cmdCancelar, w->dtInicio,
@@ -212,8 +212,8 @@ void QuadrelTest::settingsWithoutSection() {
     amb.escreveIni("[outra]\nlocal=127.0.0.1\n");
     Roteiro roteiro;
     auto w = amb.janela();
-    QCOMPARE(QString::fromStdString(DM->Conexao.host()), QString());
-    QCOMPARE(QString::fromStdString(DM->Conexao.database()), QString());
+    QCOMPARE(QString::fromStdString(amb.dm().Conexao.host()), QString());
+    QCOMPARE(QString::fromStdString(amb.dm().Conexao.database()), QString());
     QCOMPARE(w->cmbFilial->count(), 0);
     QVERIFY(!roteiro.vistas.isEmpty());
     QCOMPARE(roteiro.vistas.first().tipo, Caixa::Simples);
@@ -261,7 +261,7 @@ void QuadrelTest::startupMessageNamesTheFiles() {
         QVERIFY(QFile::remove(amb.pasta() + "sistema_zul.ini"));
     }
     Roteiro roteiro;
-    TQuadrel w(pastas);
+    TQuadrel w(amb.dm(), pastas);
     QVERIFY(!roteiro.vistas.isEmpty());
     const QString texto = roteiro.vistas.first().texto;
     for (QString parte : nomeia) {
