@@ -35,6 +35,16 @@
 
 namespace {
 
+// The server of scripts/testdb: QUADREL_DB_HOST and QUADREL_DB_PORT as the scripts set them.
+std::string servidor() {
+    const char* h = std::getenv("QUADREL_DB_HOST");
+    return h != nullptr && *h != '\0' ? h : "127.0.0.1";
+}
+unsigned porta() {
+    const char* p = std::getenv("QUADREL_DB_PORT");
+    return p != nullptr && *p != '\0' ? static_cast<unsigned>(std::strtoul(p, nullptr, 10)) : 3306;
+}
+
 int rodadas() {
     const char* r = std::getenv("QUADREL_BENCH_ROUNDS");
     const int n = r != nullptr ? std::atoi(r) : 5;
@@ -89,7 +99,8 @@ struct Tempos {
 class Banco {
   public:
     Banco(const char* banco, const char* senha, const char* usuario = "root") {
-        conn.setHost("127.0.0.1");
+        conn.setHost(servidor());
+        conn.setPort(porta());
         conn.setDatabase(banco);
         conn.setPassword(senha);
         conn.setUser(usuario);
@@ -168,7 +179,8 @@ std::vector<std::string> antigos(QDate inicio, QDate fim, std::int64_t filial) {
 class Escritor {
   public:
     Escritor(const char* banco, const char* senha) {
-        conn_.setHost("127.0.0.1");
+        conn_.setHost(servidor());
+        conn_.setPort(porta());
         conn_.setDatabase(banco);
         conn_.setPassword(senha);
         conn_.setUser("root");

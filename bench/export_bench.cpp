@@ -25,6 +25,16 @@
 
 namespace {
 
+// The server of scripts/testdb: QUADREL_DB_HOST and QUADREL_DB_PORT as the scripts set them.
+std::string servidor() {
+    const char* h = std::getenv("QUADREL_DB_HOST");
+    return h != nullptr && *h != '\0' ? h : "127.0.0.1";
+}
+unsigned porta() {
+    const char* p = std::getenv("QUADREL_DB_PORT");
+    return p != nullptr && *p != '\0' ? static_cast<unsigned>(std::strtoul(p, nullptr, 10)) : 3306;
+}
+
 class PaintCounter : public QObject {
   public:
     int paints = 0;
@@ -93,10 +103,11 @@ int main(int argc, char* argv[]) {
     {
         QFile ini(config.path() + "/sistema_zul.ini");
         ini.open(QIODevice::WriteOnly);
-        ini.write(QByteArray("[ip]\nlocal=127.0.0.1\ndatabase=") + dbName + "\n");
+        ini.write(QByteArray("[ip]\nlocal=") + servidor().c_str() + "\ndatabase=" + dbName + "\n");
         QFile cnf(config.path() + "/sistema_zul.cnf");
         cnf.open(QIODevice::WriteOnly);
-        cnf.write(QByteArray("[client]\npassword=") + pw + "\n");
+        cnf.write(QByteArray("[client]\npassword=") + pw + "\nport=" + QByteArray::number(porta()) +
+                  "\n");
         cnf.close();
         cnf.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
@@ -223,7 +234,8 @@ int main(int argc, char* argv[]) {
     QTest::keyClick(w.txtSenha, Qt::Key_Return);
     w.txtCaminho->setText(parado.path() + "/");
     db::Connection espia;
-    espia.setHost("127.0.0.1");
+    espia.setHost(servidor());
+    espia.setPort(porta());
     espia.setPassword(pw);
     espia.setDatabase(dbName);
     db::Query lista(espia);

@@ -24,6 +24,7 @@
 #include "db/ArquivoSenha.h"
 #include "db/Politica.h"
 #include "sistema/Gravacao.h"
+#include "support/Arquivos.h"
 #include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
@@ -31,10 +32,7 @@ namespace {
 
 using configurar::Valores;
 
-std::string le(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
-}
+std::string le(const QString& nome) { return LeArquivo(nome).toStdString(); }
 
 void escreve(const QString& nome, const std::string& conteudo, mode_t modo = 0644) {
     QFile f(nome);
@@ -186,8 +184,7 @@ TEST(Grava, BothFilesInPlaceAndThePasswordPrivate) {
         EXPECT_EQ(le(pasta + "sistema_zul.ini"),
                   existia ? "[x]\r\ny=1\r\n[ip]\r\nlocal=srv\r\ndatabase=zul\r\n"
                           : "[ip]\nlocal=srv\ndatabase=zul\n");
-        EXPECT_EQ(QDir(pasta).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"sistema_zul.cnf", "sistema_zul.ini"}));
+        EXPECT_EQ(ArquivosDe(pasta), (QStringList{"sistema_zul.cnf", "sistema_zul.ini"}));
     }
     // A folder the account cannot write in: said before, nothing written.
     const QString fechada = dir.path() + "/fechada/";
@@ -197,7 +194,7 @@ TEST(Grava, BothFilesInPlaceAndThePasswordPrivate) {
         EXPECT_FALSE(configurar::PodeGravar(fechada));
         EXPECT_FALSE(configurar::PodeGravar(fechada + "abaixo/"));
         EXPECT_NE(configurar::Grava(v, *texto, fechada, false), "");
-        EXPECT_TRUE(QDir(fechada).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(ArquivosDe(fechada).isEmpty());
     }
     EXPECT_TRUE(configurar::PodeGravar(dir.path() + "/ainda/nao/existe/"));
 }
@@ -380,7 +377,7 @@ TEST_F(Testar, StatementLogAndTheAccount) {
         SCOPED_TRACE(c.usuario);
         Valores v = valores();
         v.servidor = "127.0.0.6";
-        v.porta = 3306;
+        v.porta = testdb::port();
         v.usuario = c.usuario;
         if (c.senha != nullptr) {
             v.senha = QString(c.senha);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db/ArquivoSenha.h"
+#include "support/Arquivos.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -41,7 +42,7 @@ class ConfigurarCli : public ::testing::Test {
         return {p.exitCode(), QString::fromUtf8(p.readAll())};
     }
     QString pasta() const { return casa.path() + "/quadrel/"; }
-    QStringList gravados() const { return QDir(pasta()).entryList(QDir::Files | QDir::Hidden); }
+    QStringList gravados() const { return ArquivosDe(pasta()); }
 
     QStringList base() const {
         return {"--configurar",

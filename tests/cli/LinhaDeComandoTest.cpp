@@ -26,6 +26,7 @@
 #include "app/Configuracao.h"
 #include "db/Database.h"
 #include "export/Exportacao.h"
+#include "support/Arquivos.h"
 #include "support/Desvios.h"
 #include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
@@ -45,16 +46,6 @@ void escreve(const QString& nome, const QByteArray& conteudo, QFile::Permissions
     }
 }
 
-QByteArray le(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList arquivos(const QString& pasta) {
-    return QDir(pasta).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                 QDir::Name);
-}
-
 // A settings folder: sistema_zul.ini and the password file beside it.
 struct Config {
     QTemporaryDir dir;
@@ -64,9 +55,10 @@ struct Config {
                 QByteArray::fromStdString("[ip]\nlocal=" + host + "\ndatabase=" + db + "\n"));
     }
     void senha(const std::string& senha = testdb::password()) {
-        escreve(pasta() + "sistema_zul.cnf",
-                QByteArray::fromStdString("[client]\npassword=" + senha + "\n"),
-                QFile::ReadOwner | QFile::WriteOwner);
+        escreve(
+            pasta() + "sistema_zul.cnf",
+            QByteArray::fromStdString("[client]\npassword=" + senha + "\n" + testdb::portLine()),
+            QFile::ReadOwner | QFile::WriteOwner);
     }
 };
 
@@ -170,15 +162,15 @@ TEST_F(LinhaDeComando, Success) {
     const auto r = exporta({"--de", "01/01/2013", "--ate", "28/02/2013"});
     ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
     EXPECT_EQ(r.erro, "Arquivos gerados com sucesso!!!\n");
-    const QByteArray conteudoRS = le(rs());
-    const QByteArray conteudoRC = le(rc());
+    const QByteArray conteudoRS = LeArquivo(rs());
+    const QByteArray conteudoRC = LeArquivo(rc());
     EXPECT_EQ(r.saida, QString("%1: %2 linhas\n%3: %4 linhas\n")
                            .arg(rs())
                            .arg(conteudoRS.count("\r\n"))
                            .arg(rc())
                            .arg(conteudoRC.count("\r\n")));
     EXPECT_GT(conteudoRS.count("\r\n"), 1);
-    EXPECT_EQ(arquivos(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
+    EXPECT_EQ(EntradasDe(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
 }
 
 TEST_F(LinhaDeComando, DefaultPeriodIsThePreviousMonthOfToday) {
@@ -189,14 +181,14 @@ TEST_F(LinhaDeComando, DefaultPeriodIsThePreviousMonthOfToday) {
                          explicita.path(), "--de", "01/02/2013", "--ate", "28/02/2013"},
                         {config.pasta()}, QDate(2020, 6, 6));
     ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
-    EXPECT_EQ(le(rs()), le(explicita.path() + "/RS123.txt"));
-    EXPECT_EQ(le(rc()), le(explicita.path() + "/RC123.txt"));
-    EXPECT_TRUE(le(rs()).startsWith("022013"));
+    EXPECT_EQ(LeArquivo(rs()), LeArquivo(explicita.path() + "/RS123.txt"));
+    EXPECT_EQ(LeArquivo(rc()), LeArquivo(explicita.path() + "/RC123.txt"));
+    EXPECT_TRUE(LeArquivo(rs()).startsWith("022013"));
 
     // Today in April 2013: March has one sale of branch 1, February's is left out.
     const auto marco = exporta({}, QDate(2013, 4, 1));
     ASSERT_EQ(marco.codigo, 0) << marco.erro.toStdString();
-    EXPECT_TRUE(le(rs()).startsWith("032013")) << le(rs()).toStdString();
+    EXPECT_TRUE(LeArquivo(rs()).startsWith("032013")) << LeArquivo(rs()).toStdString();
 }
 
 // --mes stands for the dates of that whole month; --criar-pasta makes the
@@ -233,8 +225,8 @@ TEST_F(LinhaDeComando, MonthAndFolderToCreate) {
                      c.args,
                  {config.pasta()}, QDate(2020, 6, 6));
         ASSERT_EQ(r.codigo, 0) << c.what << ": " << r.erro.toStdString();
-        EXPECT_EQ(arquivos(c.pasta), (QStringList{"RC123.txt", "RS123.txt"})) << c.what;
-        EXPECT_TRUE(le(c.pasta + "/RS123.txt").startsWith(c.primeiraLinha)) << c.what;
+        EXPECT_EQ(EntradasDe(c.pasta), (QStringList{"RC123.txt", "RS123.txt"})) << c.what;
+        EXPECT_TRUE(LeArquivo(c.pasta + "/RS123.txt").startsWith(c.primeiraLinha)) << c.what;
     }
 
     // The month gives the files of its first and last day.
@@ -244,8 +236,8 @@ TEST_F(LinhaDeComando, MonthAndFolderToCreate) {
                         {config.pasta()});
     ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
     ASSERT_EQ(exporta({"--mes", "02/2013"}, QDate(2020, 6, 6)).codigo, 0);
-    EXPECT_EQ(le(rs()), le(datas.path() + "/RS123.txt"));
-    EXPECT_EQ(le(rc()), le(datas.path() + "/RC123.txt"));
+    EXPECT_EQ(LeArquivo(rs()), LeArquivo(datas.path() + "/RS123.txt"));
+    EXPECT_EQ(LeArquivo(rc()), LeArquivo(datas.path() + "/RC123.txt"));
 }
 
 TEST_F(LinhaDeComando, NoDataWritesNothing) {
@@ -253,7 +245,7 @@ TEST_F(LinhaDeComando, NoDataWritesNothing) {
     EXPECT_EQ(r.codigo, 1);
     EXPECT_EQ(r.erro, "Não existem dados para essa seleção\n");
     EXPECT_EQ(r.saida, "");
-    EXPECT_EQ(arquivos(saida.path()), QStringList{});
+    EXPECT_EQ(EntradasDe(saida.path()), QStringList{});
 }
 
 TEST_F(LinhaDeComando, BadArguments) {
@@ -337,7 +329,7 @@ TEST_F(LinhaDeComando, BadArguments) {
         EXPECT_TRUE(r.erro.contains(QString::fromUtf8(c.naming)))
             << c.what << ": " << r.erro.toStdString();
         EXPECT_EQ(r.saida, "") << c.what;
-        EXPECT_EQ(arquivos(pasta), QStringList{}) << c.what;
+        EXPECT_EQ(EntradasDe(pasta), QStringList{}) << c.what;
     }
 }
 
@@ -381,7 +373,7 @@ TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
     ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
     EXPECT_EQ(r.saida.count('\n'), 2) << r.saida.toStdString();
     EXPECT_TRUE(r.saida.startsWith(saida.path() + "/a\\nb/RS123.txt: ")) << r.saida.toStdString();
-    EXPECT_EQ(arquivos(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
+    EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
 }
 
 // The server goes silent in the middle of the sales statements (a relay of
@@ -391,7 +383,7 @@ TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
 TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
     for (const bool silencioso : {true, false}) {
         SCOPED_TRACE(silencioso ? "silent server" : "held statement");
-        Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+        Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
         db::Connection trava;
         testdb::configure(trava, kDb);
         db::Query q(trava);
@@ -413,8 +405,8 @@ TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
         EXPECT_EQ(r.erro.count('\n'), 1) << r.erro.toStdString();
         EXPECT_GE(s, 3000);
         EXPECT_LT(s, 10000);
-        EXPECT_EQ(le(rs()), "RS anterior\r\n");
-        EXPECT_EQ(arquivos(saida.path()), QStringList{"RS123.txt"});
+        EXPECT_EQ(LeArquivo(rs()), "RS anterior\r\n");
+        EXPECT_EQ(EntradasDe(saida.path()), QStringList{"RS123.txt"});
     }
     config.ini();
 }
@@ -482,7 +474,7 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
         Pacotes p;
         {
             // The control: the whole answer, recorded on its way.
-            Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+            Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
             rede.gravaAoVer(f.marca);
             config.ini("127.0.0.4");
             const auto r = exporta(periodo);
@@ -491,8 +483,8 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
             ASSERT_GE(p.colunas.size(), 2U);
             ASSERT_FALSE(p.linhas.empty());
         }
-        const QByteArray rsInteiro = le(rs());
-        const QByteArray rcInteiro = le(rc());
+        const QByteArray rsInteiro = LeArquivo(rs());
+        const QByteArray rcInteiro = LeArquivo(rc());
         const struct {
             const char* onde;
             std::size_t bytes;
@@ -512,7 +504,7 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
             SCOPED_TRACE(c.onde);
             escreve(rs(), "RS anterior\r\n");
             escreve(rc(), "RC anterior\r\n");
-            Retransmissor rede("127.0.0.4", 3306, testdb::host(), testdb::port());
+            Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
             if (c.inteiro) {
                 // A reset right after the last byte may reach the client
                 // before it has read that byte: the cut waits for its next
@@ -524,8 +516,8 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
             const auto r = exporta(periodo);
             if (c.inteiro) {
                 EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();
-                EXPECT_EQ(le(rs()), rsInteiro);
-                EXPECT_EQ(le(rc()), rcInteiro);
+                EXPECT_EQ(LeArquivo(rs()), rsInteiro);
+                EXPECT_EQ(LeArquivo(rc()), rcInteiro);
                 continue;
             }
             EXPECT_TRUE(rede.cortou());
@@ -533,9 +525,9 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
             EXPECT_TRUE(r.erro.contains("Lost connection") || r.erro.contains("gone away"))
                 << r.erro.toStdString();
             EXPECT_EQ(r.saida, "");
-            EXPECT_EQ(le(rs()), "RS anterior\r\n");
-            EXPECT_EQ(le(rc()), "RC anterior\r\n");
-            EXPECT_EQ(arquivos(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
+            EXPECT_EQ(LeArquivo(rs()), "RS anterior\r\n");
+            EXPECT_EQ(LeArquivo(rc()), "RC anterior\r\n");
+            EXPECT_EQ(EntradasDe(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
         }
     }
     config.ini();
@@ -600,8 +592,8 @@ TEST_F(LinhaDeComando, TimeLimitCoversTheConnect) {
                 << r.erro.toStdString();
             EXPECT_GE(s, 3000);
             EXPECT_LT(s, 5000);
-            EXPECT_EQ(le(rs()), "RS anterior\r\n");
-            EXPECT_EQ(arquivos(saida.path()), QStringList{"RS123.txt"});
+            EXPECT_EQ(LeArquivo(rs()), "RS anterior\r\n");
+            EXPECT_EQ(EntradasDe(saida.path()), QStringList{"RS123.txt"});
         }
     }
     config.ini();
@@ -635,8 +627,8 @@ TEST_F(LinhaDeComando, EveryRunPutsAnInterruptedSaveInOrderFirst) {
                 periodo,
             {config.pasta()});
         ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
-        rsExportado = le(outra.path() + "/RS123.txt");
-        rcExportado = le(outra.path() + "/RC123.txt");
+        rsExportado = LeArquivo(outra.path() + "/RS123.txt");
+        rcExportado = LeArquivo(outra.path() + "/RC123.txt");
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -665,8 +657,8 @@ TEST_F(LinhaDeComando, EveryRunPutsAnInterruptedSaveInOrderFirst) {
         int estado = 0;
         ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
         ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << "the save never got there";
-        ASSERT_EQ(le(rs()), "rs novo\r\n");
-        ASSERT_EQ(le(rc()), "rc antigo\r\n");
+        ASSERT_EQ(LeArquivo(rs()), "rs novo\r\n");
+        ASSERT_EQ(LeArquivo(rc()), "rc antigo\r\n");
 
         config.ini(c.host != nullptr ? c.host : testdb::host());
         Desvios desvios;
@@ -681,9 +673,9 @@ TEST_F(LinhaDeComando, EveryRunPutsAnInterruptedSaveInOrderFirst) {
         }
         const auto r = exporta(c.extra);
         EXPECT_EQ(r.codigo, c.codigo) << r.erro.toStdString();
-        EXPECT_EQ(le(rs()), c.codigo == 0 ? rsExportado : QByteArray("rs novo\r\n"));
-        EXPECT_EQ(le(rc()), c.codigo == 0 ? rcExportado : QByteArray("rc novo\r\n"));
-        EXPECT_EQ(arquivos(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
+        EXPECT_EQ(LeArquivo(rs()), c.codigo == 0 ? rsExportado : QByteArray("rs novo\r\n"));
+        EXPECT_EQ(LeArquivo(rc()), c.codigo == 0 ? rcExportado : QByteArray("rc novo\r\n"));
+        EXPECT_EQ(EntradasDe(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
     }
     config.ini();
 }
@@ -715,8 +707,8 @@ TEST_F(LinhaDeComando, ReservedNamesTakenByOthersAreNamed) {
         EXPECT_EQ(r.codigo, 4) << r.erro.toStdString();
         EXPECT_TRUE(r.erro.startsWith("Não foi possível gravar o arquivo " + nome + ": "))
             << r.erro.toStdString();
-        EXPECT_EQ(le(alvo), "do operador");
-        EXPECT_EQ(arquivos(saida.path()), QStringList{c.nome});
+        EXPECT_EQ(LeArquivo(alvo), "do operador");
+        EXPECT_EQ(EntradasDe(saida.path()), QStringList{c.nome});
     }
 }
 
@@ -736,7 +728,7 @@ TEST_F(LinhaDeComando, DatabaseErrors) {
         EXPECT_EQ(r.codigo, 3) << c.what;
         EXPECT_TRUE(r.erro.contains(c.contains)) << c.what << ": " << r.erro.toStdString();
         EXPECT_FALSE(r.erro.contains(QString::fromStdString(testdb::password())));
-        EXPECT_EQ(arquivos(saida.path()), QStringList{}) << c.what;
+        EXPECT_EQ(EntradasDe(saida.path()), QStringList{}) << c.what;
     }
 }
 
@@ -780,8 +772,17 @@ TEST_F(LinhaDeComando, FailureNamesTheSettingsFiles) {
     };
     for (const auto& c : cases) {
         escreve(ini, c.conteudo);
+        std::unique_ptr<Retransmissor> rede;
         if (!c.senha) {
             ASSERT_TRUE(QFile::remove(cnf));
+            // Without the file nothing names the port: the library's own.
+            const std::string host = NaPortaPadrao(rede);
+            if (host.empty()) {
+                GTEST_SKIP() << "port 3306 is taken on every address: the default port cannot "
+                                "be reached";
+            }
+            escreve(ini,
+                    QByteArray::fromStdString("[ip]\nlocal=" + host + "\ndatabase=" + kDb + "\n"));
         }
         const auto r = exporta({"--mes", "02/2013"});
         if (r.codigo == 0) {
@@ -791,7 +792,7 @@ TEST_F(LinhaDeComando, FailureNamesTheSettingsFiles) {
         for (const QString& parte : c.nomeia) {
             EXPECT_TRUE(r.erro.contains(parte)) << c.what << ": " << r.erro.toStdString();
         }
-        EXPECT_EQ(arquivos(saida.path()), QStringList{}) << c.what;
+        EXPECT_EQ(EntradasDe(saida.path()), QStringList{}) << c.what;
         config.senha();
     }
 }
@@ -805,8 +806,8 @@ TEST_F(LinhaDeComando, FileErrorKeepsTheEarlierFiles) {
     EXPECT_TRUE(r.erro.contains("Não foi possível gravar o arquivo")) << r.erro.toStdString();
     EXPECT_TRUE(r.erro.contains(rc())) << r.erro.toStdString();
     EXPECT_EQ(r.saida, "");
-    EXPECT_EQ(le(rs()), "RS anterior\r\n");
-    EXPECT_EQ(arquivos(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
+    EXPECT_EQ(LeArquivo(rs()), "RS anterior\r\n");
+    EXPECT_EQ(EntradasDe(saida.path()), (QStringList{"RC123.txt", "RS123.txt"}));
 }
 
 // The password file is the one beside the settings file that was used.
@@ -848,7 +849,7 @@ TEST_F(LinhaDeComando, ProgramRunsWithoutADisplay) {
                      saida.path().toStdString() + "' --de 01/01/2013 --ate 28/02/2013 >/dev/null")
                         .c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(arquivos(saida.path()), (QStringList{"RC77.txt", "RS77.txt"}));
+    EXPECT_EQ(EntradasDe(saida.path()), (QStringList{"RC77.txt", "RS77.txt"}));
     const int semDados =
         std::system((base + "--exportar --filial 12 --codigo 77 --pasta '" +
                      saida.path().toStdString() + "' --de 01/01/2000 --ate 01/01/2000 2>/dev/null")
@@ -886,9 +887,9 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
     exportaComo("leitor", "so-leitura", doLeitor);
     exportaComo("root", testdb::password(), doRoot);
     for (const char* nome : {"/RS123.txt", "/RC123.txt"}) {
-        const QByteArray leitor = le(doLeitor.path() + nome);
+        const QByteArray leitor = LeArquivo(doLeitor.path() + nome);
         EXPECT_NE(leitor, "<missing>") << nome;
-        EXPECT_EQ(leitor, le(doRoot.path() + nome)) << nome;
+        EXPECT_EQ(leitor, LeArquivo(doRoot.path() + nome)) << nome;
     }
 
     // Who is logged in, and a stop during one of its statements.

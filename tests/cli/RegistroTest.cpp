@@ -17,6 +17,7 @@
 #include "cli/LinhaDeComando.h"
 #include "db/Database.h"
 #include "export/Registro.h"
+#include "support/Arquivos.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -29,14 +30,9 @@ void escreve(const QString& nome, const QByteArray& conteudo) {
     f.write(conteudo);
 }
 
-QByteArray le(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QString sha256(const QString& nome) {
     return QString::fromLatin1(
-        QCryptographicHash::hash(le(nome), QCryptographicHash::Sha256).toHex());
+        QCryptographicHash::hash(LeArquivo(nome), QCryptographicHash::Sha256).toHex());
 }
 
 struct Saida {
@@ -58,7 +54,7 @@ class Registro : public ::testing::Test {
     }
     void senha(const std::string& s) {
         escreve(config.path() + "/sistema_zul.cnf",
-                QByteArray::fromStdString("[client]\npassword=" + s + "\n"));
+                QByteArray::fromStdString("[client]\npassword=" + s + "\n" + testdb::portLine()));
         QFile::setPermissions(config.path() + "/sistema_zul.cnf",
                               QFile::ReadOwner | QFile::WriteOwner);
     }
@@ -171,11 +167,11 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
             EXPECT_EQ(r.fim, QDate(2013, 2, 28));
             EXPECT_EQ(r.sha256RS, sha256(rs()));
             EXPECT_EQ(r.sha256RC, sha256(rc()));
-            EXPECT_EQ(r.linhasRS, le(rs()).count("\r\n"));
-            EXPECT_EQ(r.linhasRC, le(rc()).count("\r\n"));
+            EXPECT_EQ(r.linhasRS, LeArquivo(rs()).count("\r\n"));
+            EXPECT_EQ(r.linhasRC, LeArquivo(rc()).count("\r\n"));
         }
     }
-    const QByteArray tudo = le(arquivo);
+    const QByteArray tudo = LeArquivo(arquivo);
     EXPECT_TRUE(
         tudo.startsWith("\xEF\xBB\xBF"
                         "data;fuso;conta;operador;origem;filial;de;ate;codigo;pasta;"
@@ -277,7 +273,7 @@ TEST_F(Registro, ConcurrentAppendsNeverInterleave) {
     for (const auto& r : lidos) {
         EXPECT_EQ(r.mensagem, QString(3000, QChar('a' + static_cast<int>(r.filial) - 1)));
     }
-    EXPECT_EQ(le(arquivo).count("\xEF\xBB\xBF"), 1);
+    EXPECT_EQ(LeArquivo(arquivo).count("\xEF\xBB\xBF"), 1);
 }
 
 // A torn last line (a power cut) is left out, and the next record is whole.
@@ -295,7 +291,7 @@ TEST_F(Registro, TornLastLineThenANewRecord) {
     ASSERT_EQ(lidos.size(), 2U);
     EXPECT_EQ(lidos[0].desfecho, registro::Desfecho::Gravado);
     EXPECT_EQ(lidos[1].desfecho, registro::Desfecho::SemDados);
-    EXPECT_TRUE(le(arquivo).endsWith("\r\n"));
+    EXPECT_TRUE(LeArquivo(arquivo).endsWith("\r\n"));
 }
 
 // A record that cannot be written: the export still succeeds and says why.
@@ -312,7 +308,7 @@ TEST_F(Registro, UnwritableRecordFolderKeepsTheSuccess) {
     EXPECT_TRUE(s.erro.startsWith("Arquivos gerados com sucesso!!!\n")) << s.erro.toStdString();
     EXPECT_TRUE(s.erro.contains("Não foi possível registrar a exportação em " + arquivo + ": "))
         << s.erro.toStdString();
-    EXPECT_EQ(le(rs()).count("\r\n"), 6);
+    EXPECT_EQ(LeArquivo(rs()).count("\r\n"), 6);
 }
 
 // --conferir against the fixture after the export: the database or the files
@@ -362,7 +358,7 @@ TEST_F(Registro, ConferirTable) {
         {"a file edited by hand, in the layout",
          nullptr,
          [](const QString& rs, const QString&) {
-             QByteArray d = le(rs);
+             QByteArray d = LeArquivo(rs);
              d.replace(
                  "0120137891234567895"
                  "0000000003",
@@ -387,7 +383,7 @@ TEST_F(Registro, ConferirTable) {
         if (c.arquivos) {
             c.arquivos(rs(), rc());
         }
-        const QByteArray depoisRS = le(rs());
+        const QByteArray depoisRS = LeArquivo(rs());
         const auto registrosAntes = registro::Le(arquivo).size();
         const Saida s = confere(periodo);
         EXPECT_EQ(s.codigo, c.codigo) << s.erro.toStdString() << s.saida.toStdString();
@@ -397,17 +393,16 @@ TEST_F(Registro, ConferirTable) {
             EXPECT_TRUE(s.saida.contains(t)) << t.toStdString() << "\n" << s.saida.toStdString();
         }
         // Nothing of the pair touched, nothing recorded.
-        EXPECT_EQ(le(rs()), depoisRS);
+        EXPECT_EQ(LeArquivo(rs()), depoisRS);
         EXPECT_EQ(registro::Le(arquivo).size(), registrosAntes);
-        EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"RC123.txt", "RS123.txt"}));
+        EXPECT_EQ(ArquivosDe(pasta.path()), (QStringList{"RC123.txt", "RS123.txt"}));
     }
 }
 
 // Files missing or not in the layout: exit 4 before the database is asked.
 TEST_F(Registro, ConferirFilesMissingOrOutOfLayout) {
     ASSERT_EQ(exporta().codigo, 0);
-    const QByteArray rsOriginal = le(rs());
+    const QByteArray rsOriginal = LeArquivo(rs());
     const struct {
         const char* caso;
         std::function<void()> faz;
@@ -440,7 +435,7 @@ TEST_F(Registro, ConferirFilesMissingOrOutOfLayout) {
 // it with exit 3, the pair untouched.
 TEST_F(Registro, ConferirHasTheTimeLimit) {
     ASSERT_EQ(exporta().codigo, 0);
-    const QByteArray antes = le(rs());
+    const QByteArray antes = LeArquivo(rs());
     db::Connection trava;
     testdb::configure(trava, kDb);
     db::Query q(trava);
@@ -453,14 +448,14 @@ TEST_F(Registro, ConferirHasTheTimeLimit) {
     EXPECT_EQ(s.codigo, 3) << s.erro.toStdString();
     EXPECT_TRUE(s.erro.startsWith("Tempo limite de 0.01 minuto(s) esgotado"))
         << s.erro.toStdString();
-    EXPECT_EQ(le(rs()), antes);
+    EXPECT_EQ(LeArquivo(rs()), antes);
     EXPECT_EQ(registro::Le(arquivo).size(), 1U);
 }
 
 // More than 20 differences of a kind: 20 shown, all counted.
 TEST_F(Registro, ConferirShowsTwentyOfEachAndCountsAll) {
     ASSERT_EQ(exporta().codigo, 0);
-    QByteArray d = le(rs());
+    QByteArray d = LeArquivo(rs());
     for (int i = 0; i < 30; ++i) {
         d += "02201399999999999" + QByteArray::number(10 + i) +
              QByteArray(111 - 19, '0').replace(72, 20, QByteArray(20, ' ')) + "\r\n";

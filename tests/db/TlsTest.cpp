@@ -88,6 +88,7 @@ class Tls : public ::testing::Test {
         ::chmod(arquivo.c_str(), 0600);
         db::Connection c;
         c.setHost(ServidorProprio::kHost);
+        c.setPort(testdb::port());
         c.setOptionFile(arquivo);
         try {
             c.connect();

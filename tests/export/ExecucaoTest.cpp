@@ -15,6 +15,7 @@
 
 #include "export/Exportacao.h"
 #include "export/Parada.h"
+#include "support/Arquivos.h"
 #include "support/Esperado.h"
 #include "support/TestDb.h"
 
@@ -24,16 +25,6 @@ using exportacao::Fase;
 using exportacao::Resultado;
 
 const std::string kDb = "quadrel_execucao_test";
-
-QByteArray ler(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList arquivos(const QString& pasta) {
-    return QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
-                                 QDir::Name);
-}
 
 QByteArray conteudo(const std::vector<std::string>& linhas) {
     QByteArray out;
@@ -155,9 +146,9 @@ class ExecucaoTest : public ::testing::Test {
                                   {"rc anterior"});
     }
     void parAnteriorIntacto() {
-        EXPECT_EQ(arquivos(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
-        EXPECT_EQ(ler(pasta + "RS123.txt"), "rs anterior\r\n");
-        EXPECT_EQ(ler(pasta + "RC123.txt"), "rc anterior\r\n");
+        EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
+        EXPECT_EQ(LeArquivo(pasta + "RS123.txt"), "rs anterior\r\n");
+        EXPECT_EQ(LeArquivo(pasta + "RC123.txt"), "rc anterior\r\n");
     }
 
     db::Connection conn;
@@ -194,7 +185,7 @@ TEST_F(ExecucaoTest, StopAtEachPointWritesNothing) {
     // The session (made again when a stop had to abandon it) serves the next run.
     Roteiro segue(conn, Ponto::Nenhum);
     EXPECT_EQ(exportacao::Executa(conn, temp, pedido(), segue).resultado, Resultado::Gravado);
-    EXPECT_EQ(ler(pasta + "RS123.txt"), conteudo(esperado::linhasRS()));
+    EXPECT_EQ(LeArquivo(pasta + "RS123.txt"), conteudo(esperado::linhasRS()));
 }
 
 TEST_F(ExecucaoTest, SuccessNoDataAndTheGauge) {
@@ -205,8 +196,8 @@ TEST_F(ExecucaoTest, SuccessNoDataAndTheGauge) {
     EXPECT_EQ(r.nomeRC, pasta + "RC123.txt");
     EXPECT_EQ(r.linhasRS, esperado::linhasRS().size());
     EXPECT_EQ(r.linhasRC, esperado::linhasRC().size());
-    EXPECT_EQ(ler(r.nomeRS), conteudo(esperado::linhasRS()));
-    EXPECT_EQ(ler(r.nomeRC), conteudo(esperado::linhasRC()));
+    EXPECT_EQ(LeArquivo(r.nomeRS), conteudo(esperado::linhasRS()));
+    EXPECT_EQ(LeArquivo(r.nomeRC), conteudo(esperado::linhasRC()));
     EXPECT_EQ(roteiro.fases,
               (std::vector<Fase>{Fase::Processando, Fase::GerandoRS, Fase::GerandoRC}));
     // The gauge ends each phase full.
@@ -219,7 +210,7 @@ TEST_F(ExecucaoTest, SuccessNoDataAndTheGauge) {
         conn, temp, {QDate(2013, 1, 1), QDate(2013, 1, 31), 2, vazio.path() + "/", "9"}, semDados);
     EXPECT_EQ(n.resultado, Resultado::SemDados);
     EXPECT_EQ(semDados.fases, std::vector<Fase>{Fase::Processando});
-    EXPECT_TRUE(arquivos(vazio.path()).isEmpty());
+    EXPECT_TRUE(EntradasDe(vazio.path()).isEmpty());
 }
 
 // With the gauge turned every 15 ms, a small run still ends each phase full.
@@ -258,8 +249,8 @@ TEST_F(ExecucaoTest, ErrorsAreTypedAndLeaveTheEarlierPair) {
     ASSERT_TRUE(QDir(pasta).mkdir("RC123.txt"));
     exportacao::Observador o;
     EXPECT_THROW(exportacao::Executa(conn, temp, pedido(), o), exportacao::ErroArquivo);
-    EXPECT_EQ(arquivos(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
-    EXPECT_EQ(ler(pasta + "RS123.txt"), "rs anterior\r\n");
+    EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
+    EXPECT_EQ(LeArquivo(pasta + "RS123.txt"), "rs anterior\r\n");
 }
 
 // Two products share a bar code and the higher-numbered one was recorded
@@ -287,7 +278,7 @@ TEST_F(ExecucaoTest, SharedBarCodeOrderedByProduct) {
     exportacao::Observador o;
     const auto r = exportacao::Executa(c, q, pedido(), o);
     ASSERT_EQ(r.resultado, Resultado::Gravado);
-    const QList<QByteArray> linhas = ler(r.nomeRS).split('\n');
+    const QList<QByteArray> linhas = LeArquivo(r.nomeRS).split('\n');
     ASSERT_EQ(linhas.size(), 3);
     EXPECT_EQ(linhas[0].mid(19, 10), "0000000003");
     EXPECT_EQ(linhas[1].mid(19, 10), "0000000007");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Exportadas.h"
+#include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
@@ -42,7 +43,8 @@ TEST(RegistroBinario, SessionSettingsAndTheSameLines) {
         const char* nome;
         const char* formatoDoServidor;  // none: the shared server, without a binary log
         const char* usuario;
-        const char* sessao;  // log_bin|binlog_format|sql_log_bin|isolation
+        const char* sessao;            // log_bin|binlog_format|sql_log_bin|isolation
+        bool formatoRecusado = false;  // the server refuses the session's new format
     };
     const Caso casos[] = {
         {"no binary log", nullptr, "root", "0|MIXED|1|READ-COMMITTED"},
@@ -51,17 +53,27 @@ TEST(RegistroBinario, SessionSettingsAndTheSameLines) {
         {"STATEMENT, may change the session's format", "STATEMENT", "root",
          "1|MIXED|1|READ-COMMITTED"},
         {"STATEMENT, read-only account", "STATEMENT", "leitor", "1|STATEMENT|1|REPEATABLE-READ"},
+        // The second way out: the statements kept out of the log.
+        {"STATEMENT, the format refused", "STATEMENT", "root", "1|STATEMENT|0|READ-COMMITTED",
+         true},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         db::Connection conn;
+        // In front of the server with a binary log, where a case needs it.
+        std::unique_ptr<Retransmissor> rede;
+        if (c.formatoRecusado) {
+            rede = std::make_unique<Retransmissor>("127.0.0.4", 0, comLog.host().toStdString(),
+                                                   testdb::port());
+            rede->trocaAoVer("binlog_format = 'MIXED'", "binlog_format = 'MIXEX'");
+        }
         if (c.formatoDoServidor == nullptr) {
             testdb::configure(conn, kDb);
         } else {
             ASSERT_TRUE(comLog.sql(
                 {}, QByteArray("SET GLOBAL binlog_format = '") + c.formatoDoServidor + "'"));
-            conn.setHost(comLog.host().toStdString());
-            conn.setPort(3306);
+            conn.setHost(rede ? "127.0.0.4" : comLog.host().toStdString());
+            conn.setPort(rede ? rede->porta() : testdb::port());
             conn.setUser(c.usuario);
             conn.setPassword(std::string(c.usuario) == "root" ? testdb::password() : "leitura");
             conn.setDatabase(kDb);

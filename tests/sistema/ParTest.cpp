@@ -39,6 +39,7 @@
 
 #include "sistema/Erros.h"
 #include "sistema/Par.h"
+#include "support/Arquivos.h"
 #include "support/Desvios.h"
 
 // Readable failures.
@@ -67,16 +68,6 @@ bool terminaCom(const char* s, const std::string& fim) {
 }
 
 // ---------------------------------------------------------------- helpers
-
-QByteArray conteudo(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList entradas(const QString& pasta) {
-    return QDir(pasta).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                 QDir::Name);
-}
 
 void grava(const QString& nome, const QByteArray& dados) {
     QFile f(nome);
@@ -234,7 +225,7 @@ TEST(Salvamento, DiskFullAtAnyByte) {
                 grava(rs, "rs antigo\r\n");
                 grava(rc, "rc antigo\r\n");
             }
-            const QStringList antes = entradas(fs.pasta());
+            const QStringList antes = EntradasDe(fs.pasta());
             const std::size_t livre = fs.livre();
             ASSERT_GE(livre, 4 * pagina);
             const auto linhasRS = linhasDe(c.rs(livre), 'S');
@@ -243,14 +234,14 @@ TEST(Salvamento, DiskFullAtAnyByte) {
             const std::string dito = salva(rs, linhasRS, rc, linhasRC);
             if (c.falha == nullptr) {
                 EXPECT_EQ(dito, "");
-                EXPECT_EQ(conteudo(rs), arquivoDe(linhasRS));
-                EXPECT_EQ(conteudo(rc), arquivoDe(linhasRC));
-                EXPECT_EQ(entradas(fs.pasta()), (QStringList{"RC5.txt", "RS5.txt"}));
+                EXPECT_EQ(LeArquivo(rs), arquivoDe(linhasRS));
+                EXPECT_EQ(LeArquivo(rc), arquivoDe(linhasRC));
+                EXPECT_EQ(EntradasDe(fs.pasta()), (QStringList{"RC5.txt", "RS5.txt"}));
             } else {
                 EXPECT_EQ(dito, mensagem(std::string(c.falha) == "RS" ? rs : rc, ENOSPC));
-                EXPECT_EQ(conteudo(rs), anterior ? "rs antigo\r\n" : "<missing>");
-                EXPECT_EQ(conteudo(rc), anterior ? "rc antigo\r\n" : "<missing>");
-                EXPECT_EQ(entradas(fs.pasta()), antes);
+                EXPECT_EQ(LeArquivo(rs), anterior ? "rs antigo\r\n" : "<missing>");
+                EXPECT_EQ(LeArquivo(rc), anterior ? "rc antigo\r\n" : "<missing>");
+                EXPECT_EQ(EntradasDe(fs.pasta()), antes);
                 EXPECT_EQ(fs.livre(), livre);
             }
         }
@@ -267,9 +258,9 @@ TEST(Salvamento, ReadOnlyFileSystem) {
     grava(rc, "rc antigo\r\n");
     ASSERT_TRUE(fs.somenteLeitura());
     EXPECT_EQ(salva(rs, {"novo"}, rc, {"novo"}), mensagem(rs, EROFS));
-    EXPECT_EQ(conteudo(rs), "rs antigo\r\n");
-    EXPECT_EQ(conteudo(rc), "rc antigo\r\n");
-    EXPECT_EQ(entradas(fs.pasta()), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(LeArquivo(rs), "rs antigo\r\n");
+    EXPECT_EQ(LeArquivo(rc), "rc antigo\r\n");
+    EXPECT_EQ(EntradasDe(fs.pasta()), (QStringList{"RC5.txt", "RS5.txt"}));
 }
 
 // An injected failure with the given reason; every seamed call after it
@@ -337,7 +328,7 @@ std::vector<Etapa> etapas(const QString& pasta) {
          false},
         {"the folder's flush after the renames fails", nullptr,
          [rc](int fd) {
-             if (ehPasta(fd) && conteudo(QFile::decodeName(rc.c_str())) == "rc novo\r\n") {
+             if (ehPasta(fd) && LeArquivo(QFile::decodeName(rc.c_str())) == "rc novo\r\n") {
                  return falha(EIO);
              }
              return fsyncReal(fd);
@@ -365,7 +356,7 @@ void falhaEmCadaEtapa(const QString& pasta, bool comLinks) {
                 grava(rs, "rs antigo\r\n");
                 grava(rc, "rc antigo\r\n");
             }
-            const QStringList antes = entradas(pasta);
+            const QStringList antes = EntradasDe(pasta);
             std::string dito;
             int depois = 0;
             {
@@ -380,9 +371,9 @@ void falhaEmCadaEtapa(const QString& pasta, bool comLinks) {
             }
             EXPECT_EQ(dito, mensagem(std::string(e.falha) == "RS" ? rs : rc, e.erro));
             EXPECT_GT(depois, 0) << "no call between the failure and its report";
-            EXPECT_EQ(conteudo(rs), anterior ? "rs antigo\r\n" : "<missing>");
-            EXPECT_EQ(conteudo(rc), anterior ? "rc antigo\r\n" : "<missing>");
-            EXPECT_EQ(entradas(pasta), antes);
+            EXPECT_EQ(LeArquivo(rs), anterior ? "rs antigo\r\n" : "<missing>");
+            EXPECT_EQ(LeArquivo(rc), anterior ? "rc antigo\r\n" : "<missing>");
+            EXPECT_EQ(EntradasDe(pasta), antes);
         }
     }
 }
@@ -398,9 +389,9 @@ TEST(Salvamento, InjectedFailuresLeaveTheEarlierPair) {
         grava(pasta + ".RS5.txt.aB3dE9", "do operador");
         grava(pasta + ".RS5.txt.quadrel-novo-abc", "do operador");
         falhaEmCadaEtapa(pasta, comLinks);
-        EXPECT_EQ(conteudo(pasta + "RS5.txt.anterior"), "do operador");
-        EXPECT_EQ(conteudo(pasta + ".RS5.txt.aB3dE9"), "do operador");
-        EXPECT_EQ(conteudo(pasta + ".RS5.txt.quadrel-novo-abc"), "do operador");
+        EXPECT_EQ(LeArquivo(pasta + "RS5.txt.anterior"), "do operador");
+        EXPECT_EQ(LeArquivo(pasta + ".RS5.txt.aB3dE9"), "do operador");
+        EXPECT_EQ(LeArquivo(pasta + ".RS5.txt.quadrel-novo-abc"), "do operador");
     }
 }
 
@@ -421,7 +412,7 @@ TEST(Salvamento, FolderRemovedBeforeTheRenames) {
     }
     EXPECT_EQ(dito, mensagem(pasta + "RS5.txt", ENOENT));
     EXPECT_FALSE(QDir(pasta).exists());
-    EXPECT_EQ(entradas(dir.path()), QStringList{});
+    EXPECT_EQ(EntradasDe(dir.path()), QStringList{});
 }
 
 TEST(Salvamento, SuccessKeepsTheOperatorsFilesAndLeavesNothingElse) {
@@ -430,10 +421,10 @@ TEST(Salvamento, SuccessKeepsTheOperatorsFilesAndLeavesNothingElse) {
     grava(pasta + "RS5.txt.anterior", "do operador");
     grava(pasta + "RS5.txt", "rs antigo\r\n");
     EXPECT_EQ(salva(pasta + "RS5.txt", {"rs novo"}, pasta + "RC5.txt", {}), "");
-    EXPECT_EQ(conteudo(pasta + "RS5.txt"), "rs novo\r\n");
-    EXPECT_EQ(conteudo(pasta + "RC5.txt"), "");
-    EXPECT_EQ(conteudo(pasta + "RS5.txt.anterior"), "do operador");
-    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt", "RS5.txt.anterior"}));
+    EXPECT_EQ(LeArquivo(pasta + "RS5.txt"), "rs novo\r\n");
+    EXPECT_EQ(LeArquivo(pasta + "RC5.txt"), "");
+    EXPECT_EQ(LeArquivo(pasta + "RS5.txt.anterior"), "do operador");
+    EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt", "RS5.txt.anterior"}));
 }
 
 mode_t modoDe(const QString& nome) {
@@ -480,7 +471,7 @@ TEST(Salvamento, NewFilesTakeTheEarlierFilesMode) {
         EXPECT_EQ(modoDe(pasta + "RC5.txt"), padrao);
         if (c.ligacao) {
             EXPECT_EQ(modoDe(pasta + "programa"), c.anterior);
-            EXPECT_EQ(conteudo(pasta + "programa"), "rs antigo\r\n");
+            EXPECT_EQ(LeArquivo(pasta + "programa"), "rs antigo\r\n");
         }
     }
 }
@@ -505,10 +496,10 @@ TEST(Salvamento, UndoWithoutLinksKeepsTheEarlierMode) {
             desvioRename = renameFalhaEm("/RC5.txt");
             EXPECT_EQ(salva(rs, {"rs novo"}, rc, {"rc novo"}), mensagem(rc, EIO));
         }
-        EXPECT_EQ(conteudo(rs), "rs antigo\r\n");
-        EXPECT_EQ(conteudo(rc), "rc antigo\r\n");
+        EXPECT_EQ(LeArquivo(rs), "rs antigo\r\n");
+        EXPECT_EQ(LeArquivo(rc), "rc antigo\r\n");
         EXPECT_EQ(modoDe(rs), modo);
-        EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+        EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
     }
     ::umask(mascara);
 }
@@ -565,10 +556,10 @@ TEST(Salvamento, HiddenNamesAlreadyTakenAreLeftAlone) {
         ASSERT_FALSE(tomado.empty());
         const QString nomeTomado = QFile::decodeName(tomado.c_str());
         EXPECT_EQ(dito, "");
-        EXPECT_EQ(conteudo(pasta + "RS5.txt"), "rs novo\r\n");
-        EXPECT_EQ(conteudo(pasta + "RC5.txt"), "rc novo\r\n");
-        EXPECT_EQ(conteudo(nomeTomado), "do operador");
-        EXPECT_EQ(entradas(pasta),
+        EXPECT_EQ(LeArquivo(pasta + "RS5.txt"), "rs novo\r\n");
+        EXPECT_EQ(LeArquivo(pasta + "RC5.txt"), "rc novo\r\n");
+        EXPECT_EQ(LeArquivo(nomeTomado), "do operador");
+        EXPECT_EQ(EntradasDe(pasta),
                   (QStringList{QFileInfo(nomeTomado).fileName(), "RC5.txt", "RS5.txt"}));
     }
 }
@@ -615,7 +606,7 @@ std::vector<Parada> paradas() {
          [](const QString& pasta) {
              const QString rc = pasta + "RC5.txt";
              desvioFsync = [rc](int fd) {
-                 if (ehPasta(fd) && conteudo(rc) == "rc novo\r\n") {
+                 if (ehPasta(fd) && LeArquivo(rc) == "rc novo\r\n") {
                      ::_exit(0);
                  }
                  return fsyncReal(fd);
@@ -663,7 +654,7 @@ TEST(Salvamento, ACrashLeavesAWholePairForTheNextRun) {
                     grava(rs, "rs antigo\r\n");
                     grava(rc, "rc antigo\r\n");
                 }
-                const QStringList antes = entradas(pasta);
+                const QStringList antes = EntradasDe(pasta);
                 const QStringList depois = (QStringList{".RS5.txt.aB3dE9", ".quadrel-outro",
                                                         "RC5.txt", "RS5.txt", "RS5.txt.anterior"});
 
@@ -682,24 +673,24 @@ TEST(Salvamento, ACrashLeavesAWholePairForTheNextRun) {
                 ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
                 ASSERT_TRUE(WIFEXITED(estado));
                 ASSERT_EQ(WEXITSTATUS(estado), 0) << "the save did not reach the step";
-                EXPECT_NE(entradas(pasta), antes) << "the crash left nothing to put in order";
+                EXPECT_NE(EntradasDe(pasta), antes) << "the crash left nothing to put in order";
 
                 ASSERT_NO_THROW(
                     sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString()));
                 if (p.novo) {
-                    EXPECT_EQ(conteudo(rs), "rs novo\r\n");
-                    EXPECT_EQ(conteudo(rc), "rc novo\r\n");
+                    EXPECT_EQ(LeArquivo(rs), "rs novo\r\n");
+                    EXPECT_EQ(LeArquivo(rc), "rc novo\r\n");
                 } else {
-                    EXPECT_EQ(conteudo(rs), anterior ? "rs antigo\r\n" : "<missing>");
-                    EXPECT_EQ(conteudo(rc), anterior ? "rc antigo\r\n" : "<missing>");
+                    EXPECT_EQ(LeArquivo(rs), anterior ? "rs antigo\r\n" : "<missing>");
+                    EXPECT_EQ(LeArquivo(rc), anterior ? "rc antigo\r\n" : "<missing>");
                 }
-                EXPECT_EQ(entradas(pasta), p.novo || anterior ? depois : antes);
+                EXPECT_EQ(EntradasDe(pasta), p.novo || anterior ? depois : antes);
 
                 // And the next save, window or unattended, works as ever.
                 EXPECT_EQ(salva(rs, {"rs seguinte"}, rc, {"rc seguinte"}), "");
-                EXPECT_EQ(conteudo(rs), "rs seguinte\r\n");
-                EXPECT_EQ(conteudo(rc), "rc seguinte\r\n");
-                EXPECT_EQ(entradas(pasta), depois);
+                EXPECT_EQ(LeArquivo(rs), "rs seguinte\r\n");
+                EXPECT_EQ(LeArquivo(rc), "rc seguinte\r\n");
+                EXPECT_EQ(EntradasDe(pasta), depois);
             }
         }
     }
@@ -730,8 +721,8 @@ TEST(Salvamento, TheNextSaveFinishesAnInterruptedOne) {
     int estado = 0;
     ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
     ASSERT_EQ(WEXITSTATUS(estado), 0);
-    EXPECT_EQ(conteudo(rs), "rs novo\r\n");
-    EXPECT_EQ(conteudo(rc), "rc antigo\r\n");
+    EXPECT_EQ(LeArquivo(rs), "rs novo\r\n");
+    EXPECT_EQ(LeArquivo(rc), "rc antigo\r\n");
     // The second save fails at its own RS rename: the folder still holds the
     // first one's whole pair, and nothing hidden.
     {
@@ -739,9 +730,9 @@ TEST(Salvamento, TheNextSaveFinishesAnInterruptedOne) {
         desvioRename = renameFalhaEm("/RS5.txt");
         EXPECT_EQ(salva(rs, {"rs seguinte"}, rc, {"rc seguinte"}), mensagem(rs, EIO));
     }
-    EXPECT_EQ(conteudo(rs), "rs novo\r\n");
-    EXPECT_EQ(conteudo(rc), "rc novo\r\n");
-    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(LeArquivo(rs), "rs novo\r\n");
+    EXPECT_EQ(LeArquivo(rc), "rc novo\r\n");
+    EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
 }
 
 // Recovery checks its flushes: while the folder cannot be flushed after the
@@ -772,9 +763,9 @@ TEST(Salvamento, RecoveryReportsAFlushThatFails) {
     }
     EXPECT_TRUE(QFile::exists(pasta + ".quadrel-gravando"));
     ASSERT_NO_THROW(sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString()));
-    EXPECT_EQ(conteudo(pasta + "RS5.txt"), "rs novo\r\n");
-    EXPECT_EQ(conteudo(pasta + "RC5.txt"), "rc novo\r\n");
-    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(LeArquivo(pasta + "RS5.txt"), "rs novo\r\n");
+    EXPECT_EQ(LeArquivo(pasta + "RC5.txt"), "rc novo\r\n");
+    EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
 }
 
 // ---------------------------------------------------------------- two runs
@@ -839,16 +830,16 @@ TEST(Salvamento, TwoRunsIntoOneFolder) {
             EXPECT_EQ(erroPrimeiro, "");
             if (c.segundoGrava) {
                 EXPECT_EQ(erroSegundo, "");
-                EXPECT_EQ(conteudo(rs), "rs dois\r\n");
-                EXPECT_EQ(conteudo(rc), "rc dois\r\n");
+                EXPECT_EQ(LeArquivo(rs), "rs dois\r\n");
+                EXPECT_EQ(LeArquivo(rc), "rc dois\r\n");
             } else {
                 EXPECT_EQ(erroSegundo, "Outra exportação está gravando nesta pasta");
                 EXPECT_TRUE(ocupada);
-                EXPECT_EQ(conteudo(rs), "rs um\r\n");
-                EXPECT_EQ(conteudo(rc), "rc um\r\n");
+                EXPECT_EQ(LeArquivo(rs), "rs um\r\n");
+                EXPECT_EQ(LeArquivo(rc), "rc um\r\n");
             }
         }
-        EXPECT_EQ(entradas(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
+        EXPECT_EQ(EntradasDe(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
     }
 }
 
@@ -953,9 +944,9 @@ TEST(Salvamento, ALockFileRemovedUnderAWaitingRunIsNotHeld) {
     EXPECT_EQ(erroB, "Outra exportação está gravando nesta pasta");
     EXPECT_TRUE(ocupadaB);
     EXPECT_EQ(erroC, "");
-    EXPECT_EQ(conteudo(rs), "rs C\r\n");
-    EXPECT_EQ(conteudo(rc), "rc C\r\n");
-    EXPECT_EQ(entradas(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(LeArquivo(rs), "rs C\r\n");
+    EXPECT_EQ(LeArquivo(rc), "rc C\r\n");
+    EXPECT_EQ(EntradasDe(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
 }
 
 // Two runs saving over and over into one folder: every save reports success
@@ -979,10 +970,10 @@ TEST(Salvamento, RunsAtOnceNeverMixThePair) {
     a.join();
     b.join();
     EXPECT_EQ(falhas, 0);
-    const QByteArray rs = conteudo(dir.path() + "/RS5.txt");
-    const QByteArray rc = conteudo(dir.path() + "/RC5.txt");
+    const QByteArray rs = LeArquivo(dir.path() + "/RS5.txt");
+    const QByteArray rc = LeArquivo(dir.path() + "/RC5.txt");
     EXPECT_EQ(rs.mid(3), rc.mid(3));
-    EXPECT_EQ(entradas(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(EntradasDe(dir.path()), (QStringList{"RC5.txt", "RS5.txt"}));
 }
 
 // ---------------------------------------------------------------- FAT and exFAT
@@ -1096,13 +1087,13 @@ void salvaEmFuse(Fuse::Tipo tipo) {
     // Twice in a row: without, then with an earlier pair.
     const auto um = linhasDe(50000, 'S');
     EXPECT_EQ(salva(rs, um, rc, {"rc um"}), "");
-    EXPECT_EQ(conteudo(rs), arquivoDe(um));
-    EXPECT_EQ(conteudo(rc), "rc um\r\n");
-    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(LeArquivo(rs), arquivoDe(um));
+    EXPECT_EQ(LeArquivo(rc), "rc um\r\n");
+    EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
     EXPECT_EQ(salva(rs, {"rs dois"}, rc, {"rc dois"}), "");
-    EXPECT_EQ(conteudo(rs), "rs dois\r\n");
-    EXPECT_EQ(conteudo(rc), "rc dois\r\n");
-    EXPECT_EQ(entradas(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+    EXPECT_EQ(LeArquivo(rs), "rs dois\r\n");
+    EXPECT_EQ(LeArquivo(rc), "rc dois\r\n");
+    EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
 
     // A failure at each step leaves the earlier pair.
     falhaEmCadaEtapa(pasta, false);

@@ -1,5 +1,7 @@
 #include "support/Retransmissor.h"
 
+#include "support/TestDb.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -108,6 +110,13 @@ void Retransmissor::roda() {
                     fecha(p);
                     break;
                 }
+                if (lado == 0 && !troca_.empty() && troca_.size() == trocaPor_.size()) {
+                    std::string_view tudo(buf, static_cast<std::size_t>(lidos));
+                    for (auto at = tudo.find(troca_); at != std::string_view::npos;
+                         at = tudo.find(troca_, at + troca_.size())) {
+                        trocaPor_.copy(buf + at, trocaPor_.size());
+                    }
+                }
                 const std::string_view lido(buf, static_cast<std::size_t>(lidos));
                 if (lado == 0 && !marca_.empty() && lido.find(marca_) != std::string_view::npos) {
                     // Swallowed: the statement never reaches the server. Once.
@@ -175,4 +184,16 @@ void Retransmissor::roda() {
     for (Par& p : pares) {
         fecha(p);
     }
+}
+
+std::string NaPortaPadrao(std::unique_ptr<Retransmissor>& rede) {
+    if (testdb::port() == 3306) {
+        return testdb::host();
+    }
+    try {
+        rede = std::make_unique<Retransmissor>("127.0.0.9", 3306, testdb::host(), testdb::port());
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    return "127.0.0.9";
 }

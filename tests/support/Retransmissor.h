@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,13 @@ class Retransmissor {
         std::lock_guard<std::mutex> lock(mutex_);
         return gravado_;
     }
+    // Every time a client sends these bytes, the server gets `por` instead (the
+    // same length, so the packet stays whole): a statement the server refuses
+    // while everything else goes through. Set before the clients connect.
+    void trocaAoVer(std::string de, std::string por) {
+        troca_ = std::move(de);
+        trocaPor_ = std::move(por);
+    }
     // Whether a cut set by cortaAoVer happened.
     bool cortou() const { return cortou_; }
 
@@ -55,6 +63,8 @@ class Retransmissor {
     std::size_t corte_ = 0;
     std::string marcaDoCorteSeguinte_;
     std::string marcaDaGravacao_;
+    std::string troca_;
+    std::string trocaPor_;
     mutable std::mutex mutex_;
     std::string gravado_;
     std::atomic<bool> cortou_ = false;
@@ -66,3 +76,9 @@ class Retransmissor {
     std::atomic<bool> fim_ = false;
     std::thread thread_;
 };
+
+// The test server on the client library's default port, as a program without
+// a password file reaches it: the server's own address when it listens on 3306,
+// else a relay on 127.0.0.9:3306 kept in `rede`. Empty when 3306 is taken on
+// every address (another server on the machine).
+std::string NaPortaPadrao(std::unique_ptr<Retransmissor>& rede);

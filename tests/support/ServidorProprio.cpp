@@ -1,5 +1,7 @@
 #include "support/ServidorProprio.h"
 
+#include "support/TestDb.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -77,10 +79,10 @@ bool ServidorProprio::inicia() {
         QStringList{
             QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + d + "/data",
             QStringLiteral("--user=") + usuario(), QStringLiteral("--bind-address=") + host_,
-            QStringLiteral("--port=3306"), QStringLiteral("--socket=") + d + "/sock",
-            QStringLiteral("--pid-file=") + d + "/pid", QStringLiteral("--tmpdir=") + d + "/tmp",
-            QStringLiteral("--skip-name-resolve"), QStringLiteral("--skip-log-bin"),
-            QStringLiteral("--innodb-buffer-pool-size=32M"),
+            QStringLiteral("--port=") + QString::number(testdb::port()),
+            QStringLiteral("--socket=") + d + "/sock", QStringLiteral("--pid-file=") + d + "/pid",
+            QStringLiteral("--tmpdir=") + d + "/tmp", QStringLiteral("--skip-name-resolve"),
+            QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-buffer-pool-size=32M"),
             QStringLiteral("--character-set-server=latin1"),
             QStringLiteral("--log-error=") + d + "/error.log"} +
             opcoes_);

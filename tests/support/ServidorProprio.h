@@ -1,5 +1,5 @@
-// A MariaDB server of the test's own on 127.0.0.3:3306 or another address
-// (beside the shared test server on 127.0.0.1), which the test stops and
+// A MariaDB server of the test's own on 127.0.0.3 or another address, on the
+// shared test server's port (beside that server on 127.0.0.1), which the test stops and
 // starts again, with server options of its own (a binary log). Same root
 // password as the shared server; its data outlives a restart.
 #pragma once

@@ -61,6 +61,7 @@ class ArquivosDeModo {
 std::string host() { return env("QUADREL_DB_HOST", "127.0.0.1"); }
 unsigned port() { return static_cast<unsigned>(std::stoul(env("QUADREL_DB_PORT", "3306"))); }
 std::string password() { return env("QUADREL_DB_PASSWORD", nullptr); }
+std::string portLine() { return "port=" + std::to_string(port()) + "\n"; }
 
 void configure(db::Connection& connection, const std::string& database) {
     connection.setHost(host());

@@ -10,6 +10,9 @@ namespace testdb {
 std::string host();
 unsigned port();
 std::string password();
+// "port=N\n": the line that points a password file at the test server's port
+// (also the port of the tests' relays and own servers on other addresses).
+std::string portLine();
 
 // Settings of the test server on a connection, optionally with a database.
 // With QUADREL_TEST_SQL_MODE set (the table of modes in tests/CMakeLists.txt),

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "Harness.h"
+#include "support/Arquivos.h"
 #include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
 
@@ -12,10 +13,6 @@ namespace {
 const std::string kDb = "quadrel_conexao_test";
 // Where the test's relay listens, beside the test server.
 const char* const kRede = "127.0.0.4";
-
-QStringList arquivos(const QString& pasta) {
-    return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
 
 // What happens while the window runs: each step waits for its condition,
 // checked every few milliseconds by a timer of the window's event loop, and
@@ -91,7 +88,7 @@ class ConexaoTest : public QObject {
     QString pasta() const { return saida->path() + "/"; }
 
     // Logged in on host, folder, code, branch 1 and January-February 2013 chosen.
-    void prepara(const QByteArray& host = "127.0.0.1") {
+    void prepara(const QByteArray& host = QByteArray::fromStdString(testdb::host())) {
         amb = std::make_unique<Ambiente>(kDb, host);
         roteiro = std::make_unique<Roteiro>();
         w = amb->janelaAberta();
@@ -115,7 +112,7 @@ class ConexaoTest : public QObject {
     }
 
     void verificaArquivos() {
-        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QCOMPARE(ArquivosDe(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
         QFile rs(pasta() + "RS123.txt");
         QVERIFY(rs.open(QIODevice::ReadOnly));
         QCOMPARE(rs.readAll().count("\r\n"), 6);
@@ -190,7 +187,7 @@ class ConexaoTest : public QObject {
             QCOMPARE(roteiro->textos(),
                      QStringList(vezes, QStringLiteral("Deseja cancelar a exportação dos dados?")));
             verificaOcioso(true);
-            QVERIFY(arquivos(pasta()).isEmpty());
+            QVERIFY(ArquivosDe(pasta()).isEmpty());
             // The server clears the killed statement from its list a moment
             // after the client has its error.
             QTRY_COMPARE_WITH_TIMEOUT(
@@ -225,7 +222,7 @@ class ConexaoTest : public QObject {
 
     void silentServer() {
         QFETCH(bool, fecha);
-        Retransmissor rede(kRede, 3306, testdb::host(), testdb::port());
+        Retransmissor rede(kRede, testdb::port(), testdb::host(), testdb::port());
         rede.silenciaAoVer("create temporary table v");
         prepara(kRede);
         QElapsedTimer desde;
@@ -243,7 +240,7 @@ class ConexaoTest : public QObject {
         QCOMPARE(passos.feitos(), std::size_t{1});
         qInfo("silent server: the run ended %lld ms after the %s", static_cast<long long>(ms),
               fecha ? "close" : "Cancel");
-        QVERIFY(arquivos(pasta()).isEmpty());
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
         if (fecha) {
             QVERIFY(roteiro->vistas.isEmpty());
             QVERIFY2(ms < 8000, qPrintable(QString::number(ms)));
@@ -275,7 +272,7 @@ class ConexaoTest : public QObject {
     void resultCut() {
         QFETCH(QByteArray, marca);
         QFETCH(int, bytes);
-        Retransmissor rede(kRede, 3306, testdb::host(), testdb::port());
+        Retransmissor rede(kRede, testdb::port(), testdb::host(), testdb::port());
         rede.cortaAoVer(marca.toStdString(), static_cast<std::size_t>(bytes));
         prepara(kRede);
         for (const char* nome : {"RS123.txt", "RC123.txt"}) {
@@ -289,7 +286,7 @@ class ConexaoTest : public QObject {
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
         QVERIFY2(roteiro->vistas[0].texto.contains(QStringLiteral("Lost connection")),
                  qPrintable(roteiro->vistas[0].texto));
-        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QCOMPARE(ArquivosDe(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
         for (const char* nome : {"RS123.txt", "RC123.txt"}) {
             QFile f(pasta() + nome);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -301,7 +298,7 @@ class ConexaoTest : public QObject {
     // connect-timeout=0 (the library would wait for ever): Cancel, Yes ends
     // the program at once, with no box but the question.
     void cancelDuringSlowLogin() {
-        Retransmissor rede(kRede, 3306, testdb::host(), testdb::port());
+        Retransmissor rede(kRede, testdb::port(), testdb::host(), testdb::port());
         amb = std::make_unique<Ambiente>(kDb, kRede);
         {
             QFile cnf(amb->pasta() + "sistema_zul.cnf");
@@ -368,7 +365,8 @@ class ConexaoTest : public QObject {
     // The next login and export simply work: no message, the same window.
     void lostBetweenExports() {
         QFETCH(int, como);
-        prepara(como == 0 ? QByteArray(ServidorProprio::kHost) : QByteArray("127.0.0.1"));
+        prepara(como == 0 ? QByteArray(ServidorProprio::kHost)
+                          : QByteArray::fromStdString(testdb::host()));
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
         const unsigned long antes = amb->dm().Conexao.threadId();
@@ -416,7 +414,7 @@ class ConexaoTest : public QObject {
         QCOMPARE(roteiro->vistas.size(), 2);
         QVERIFY(roteiro->vistas[1].texto.startsWith(conecta));
         QVERIFY(w->cmdExportar->isEnabled());
-        QVERIFY(arquivos(pasta()).isEmpty());
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
 
         QVERIFY(proprio->inicia());
         entra(*w, "12", "segredo");
@@ -443,7 +441,7 @@ class ConexaoTest : public QObject {
         QCOMPARE(passos.feitos(), std::size_t{1});
         QCOMPARE(roteiro->vistas.size(), 1);
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
-        QVERIFY(arquivos(pasta()).isEmpty());
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
         QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::ErroAoEscrever);
 
         w->cmdCancelar->click();  // Yes: the stop branch resets the window

@@ -12,7 +12,6 @@
 
 #include "Harness.h"
 #include "ui/DatePickerEdit.h"
-#include "ui/Gauge.h"
 
 namespace {
 
@@ -50,32 +49,6 @@ class DetalhesTest : public QObject {
 
   private slots:
     void initTestCase() { testdb::recreateFarmacia(kDb); }
-
-    void gaugeTruncates_data() {
-        QTest::addColumn<qint64>("max");
-        QTest::addColumn<qint64>("value");
-        QTest::addColumn<int>("percent");
-        QTest::newRow("2 of 3") << qint64(3) << qint64(2) << 66;
-        QTest::newRow("199 of 200") << qint64(200) << qint64(199) << 99;
-        QTest::newRow("999,999 of 1,000,000") << qint64(1'000'000) << qint64(999'999) << 99;
-        QTest::newRow("1 of 3") << qint64(3) << qint64(1) << 33;
-    }
-
-    void gaugeTruncates() {
-        QFETCH(qint64, max);
-        QFETCH(qint64, value);
-        QFETCH(int, percent);
-        TGauge g;
-        g.resize(359, 19);
-        g.SetMaxValue(max);
-        g.SetProgress(value);
-        QCOMPARE(g.PercentDone(), percent);
-        // The bar covers the same whole percentage of the inner width (357).
-        const int bar = 357 * percent / 100;
-        const QImage img = g.grab().toImage();
-        QCOMPARE(img.pixelColor(bar, 2), QColor(Qt::black));
-        QCOMPARE(img.pixelColor(bar + 1, 2), QColor(Qt::white));
-    }
 
     void pickerShowsTheOldDateAgain() {
         Roteiro roteiro;

@@ -20,6 +20,7 @@
 #include "app/Configuracao.h"
 #include "db/ArquivoSenha.h"
 #include "export/Cadastro.h"
+#include "support/Arquivos.h"
 #include "support/ServidorProprio.h"
 #include "ui/DialogoConexao.h"
 
@@ -39,15 +40,6 @@ openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.
 openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 \
   -extfile <(printf 'subjectAltName=IP:127.0.0.3') 2>/dev/null
 )";
-
-QByteArray le(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList arquivos(const QString& pasta) {
-    return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
 
 // Takes connections and never greets.
 class Mudo {
@@ -156,15 +148,16 @@ class DialogoConexaoTest : public QObject {
             << h << static_cast<int>(mudo_.porta()) << db << "root"
             << "="
             << "" << false << false << QStringList{"não foi alcançado na porta"};
-        QTest::newRow("TLS verified") << ServidorProprio::kHost << 3306 << db << "root"
-                                      << "=" << ca("ca") << true << true
-                                      << QStringList{"Conexão: cifrada, certificado verificado."};
+        QTest::newRow("TLS verified")
+            << ServidorProprio::kHost << static_cast<int>(testdb::port()) << db << "root"
+            << "=" << ca("ca") << true << true
+            << QStringList{"Conexão: cifrada, certificado verificado."};
         QTest::newRow("TLS not verified")
-            << ServidorProprio::kHost << 3306 << db << "root"
+            << ServidorProprio::kHost << static_cast<int>(testdb::port()) << db << "root"
             << "=" << ca("ca") << false << true
             << QStringList{"Conexão: cifrada, certificado não verificado."};
         QTest::newRow("TLS from another authority")
-            << ServidorProprio::kHost << 3306 << db << "root"
+            << ServidorProprio::kHost << static_cast<int>(testdb::port()) << db << "root"
             << "=" << ca("ca2") << true << false
             << QStringList{"O certificado do servidor foi recusado"};
     }
@@ -201,10 +194,10 @@ class DialogoConexaoTest : public QObject {
         QVERIFY(!relatorio.contains(QString::fromStdString(testdb::password())));
         QCOMPARE(d.result() == QDialog::Accepted, grava);
         if (!grava) {
-            QCOMPARE(arquivos(pasta), QStringList{});
+            QCOMPARE(ArquivosDe(pasta), QStringList{});
             return;
         }
-        QCOMPARE(arquivos(pasta), (QStringList{"sistema_zul.cnf", "sistema_zul.ini"}));
+        QCOMPARE(ArquivosDe(pasta), (QStringList{"sistema_zul.cnf", "sistema_zul.ini"}));
         struct stat info {};
         QCOMPARE(::stat((pasta + "sistema_zul.cnf").toUtf8().constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, 0600u);
@@ -231,7 +224,8 @@ class DialogoConexaoTest : public QObject {
             f.write(outras + "[ip]\r\nlocal=velho\r\ndatabase=antigo\r\ntempo=5\r\n[fim]\r\n");
             QFile s(pasta + "sistema_zul.cnf");
             QVERIFY(s.open(QIODevice::WriteOnly));
-            s.write("[client]\npassword=" + QByteArray::fromStdString(testdb::password()) + "\n");
+            s.write("[client]\npassword=" + QByteArray::fromStdString(testdb::password()) + "\n" +
+                    QByteArray::fromStdString(testdb::portLine()));
             s.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
         TDialogoConexao d({pasta}, nullptr, pasta, pasta + "maquina/");
@@ -244,11 +238,11 @@ class DialogoConexaoTest : public QObject {
         d.edBanco->setText(QString::fromStdString(kDb));
         aperta(d, d.cmdGravar);
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(le(pasta + "sistema_zul.ini"),
+        QCOMPARE(LeArquivo(pasta + "sistema_zul.ini"),
                  outras + "[ip]\r\nlocal=" + QByteArray::fromStdString(testdb::host()) +
                      "\r\ndatabase=" + QByteArray::fromStdString(kDb) + "\r\ntempo=5\r\n[fim]\r\n");
         QVERIFY(
-            le(pasta + "sistema_zul.cnf")
+            LeArquivo(pasta + "sistema_zul.cnf")
                 .contains("\npassword=" + QByteArray::fromStdString(testdb::password()) + "\n"));
     }
 
@@ -269,7 +263,7 @@ class DialogoConexaoTest : public QObject {
         QVERIFY(relogio.elapsed() < 2000);
         QVERIFY(d.txtRelatorio->toPlainText().contains("Teste cancelado."));
         QVERIFY(d.isVisible() || d.result() != QDialog::Accepted);
-        QCOMPARE(arquivos(dir.path()), QStringList{});
+        QCOMPARE(ArquivosDe(dir.path()), QStringList{});
     }
 
     // The start-up message offers "Configurar…"; what the dialog saves is

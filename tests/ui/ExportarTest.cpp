@@ -18,20 +18,12 @@
 #include "cli/LinhaDeComando.h"
 #include "sistema/Erros.h"
 #include "sistema/Marca.h"
+#include "support/Arquivos.h"
 #include "support/Esperado.h"
 
 namespace {
 
 const std::string kDb = "quadrel_exportar_test";
-
-QByteArray ler(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList arquivos(const QString& pasta) {
-    return QDir(pasta).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
 
 // Lines of a CR LF file, sorted (the sales summary has no ordering clause).
 QList<QByteArray> linhasOrdenadas(const QByteArray& conteudo) {
@@ -129,9 +121,9 @@ class ExportarTest : public QObject {
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
         QCOMPARE(statusNasCaixas, QStringList{"Gerando o arquivo RC000123.txt . Aguarde..."});
         verificaOcioso(false);
-        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QCOMPARE(ArquivosDe(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
 
-        const QByteArray rs = ler(pasta() + "RS123.txt");
+        const QByteArray rs = LeArquivo(pasta() + "RS123.txt");
         QVERIFY(rs.endsWith("\r\n"));
         QCOMPARE(rs.count("\r\n"), 6);
         QCOMPARE(rs.count('\n'), 6);
@@ -141,7 +133,7 @@ class ExportarTest : public QObject {
         QCOMPARE(linhasOrdenadas(rs), rsEsperado);
         QByteArray rc;
         for (const auto& l : esperado::linhasRC()) rc += QByteArray::fromStdString(l) + "\r\n";
-        QCOMPARE(ler(pasta() + "RC123.txt"), rc);
+        QCOMPARE(LeArquivo(pasta() + "RC123.txt"), rc);
 
         // Export stays disabled until the next login.
         entra(*w, "12", "segredo");
@@ -173,7 +165,7 @@ class ExportarTest : public QObject {
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
         QByteArray rc;
         for (const auto& l : esperado::linhasRC()) rc += QByteArray::fromStdString(l) + "\r\n";
-        QCOMPARE(ler(pasta() + "RC123.txt"), rc);
+        QCOMPARE(LeArquivo(pasta() + "RC123.txt"), rc);
         // And the success box names that period, not the dates typed since.
         QVERIFY2(roteiro->vistas[0].detalhe.startsWith("Filial 1, 01/01/2013 a 28/02/2013\n"),
                  qPrintable(roteiro->vistas[0].detalhe));
@@ -188,7 +180,7 @@ class ExportarTest : public QObject {
         QCOMPARE(roteiro->vistas.size(), 1);
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
         QVERIFY(QFileInfo(pasta()).isDir());
-        QCOMPARE(arquivos(pasta()), QStringList{});
+        QCOMPARE(ArquivosDe(pasta()), QStringList{});
         w.reset();
         w = amb->janelaAberta();
         QCOMPARE(w->txtCaminho->text(), QString());
@@ -211,7 +203,7 @@ class ExportarTest : public QObject {
         erro.flush();
         QVERIFY2(codigo == 0, qPrintable(err));
         for (const char* nome : {"RS123.txt", "RC123.txt"}) {
-            QCOMPARE(ler(outra.path() + "/" + nome), ler(pasta() + nome));
+            QCOMPARE(LeArquivo(outra.path() + "/" + nome), LeArquivo(pasta() + nome));
         }
     }
 
@@ -280,7 +272,7 @@ class ExportarTest : public QObject {
         tabAte(w->cmdExportar);
         QTest::keyClick(foco(), Qt::Key_Return);
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
-        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QCOMPARE(ArquivosDe(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
     }
 
     // The success box names the branch, the period and both files with their
@@ -324,7 +316,7 @@ class ExportarTest : public QObject {
         // Nothing of the login is kept.
         QSettings lembrancas(QSettings::NativeFormat, QSettings::UserScope, "Tavimor", "quadrel");
         QCOMPARE(lembrancas.allKeys(), (QStringList{"codigo", "filial", "pasta"}));
-        QVERIFY(!ler(lembrancas.fileName()).contains("segredo"));
+        QVERIFY(!LeArquivo(lembrancas.fileName()).contains("segredo"));
 
         saida.reset();
         testdb::run(kDb, "UPDATE filial SET apagado = 'S' WHERE filial_id = 1");
@@ -394,7 +386,7 @@ class ExportarTest : public QObject {
             QTRY_COMPARE(QApplication::focusWidget()->objectName(), foco);
         }
         verificaOcioso(true);
-        QVERIFY(arquivos(pasta()).isEmpty());
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
     }
 
     void equalDatesAndEmptiedStartPass() {
@@ -406,9 +398,9 @@ class ExportarTest : public QObject {
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
         QCOMPARE(statusNasCaixas, QStringList{"Gerando o arquivo RC000000.txt . Aguarde..."});
         // A day without supplier entries: an empty RC file beside the RS file.
-        QCOMPARE(arquivos(pasta()), (QStringList{"RC.txt", "RS.txt"}));
-        QCOMPARE(ler(pasta() + "RS.txt").count("\r\n"), 1);
-        QCOMPARE(ler(pasta() + "RC.txt"), QByteArray());
+        QCOMPARE(ArquivosDe(pasta()), (QStringList{"RC.txt", "RS.txt"}));
+        QCOMPARE(LeArquivo(pasta() + "RS.txt").count("\r\n"), 1);
+        QCOMPARE(LeArquivo(pasta() + "RC.txt"), QByteArray());
 
         // An emptied start picker counts as 30 December 1899: the period starts there.
         entra(*w, "12", "segredo");
@@ -416,7 +408,7 @@ class ExportarTest : public QObject {
         w->txtCodigo->setText("9");
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
-        QVERIFY(ler(pasta() + "RS9.txt")
+        QVERIFY(LeArquivo(pasta() + "RS9.txt")
                     .contains("122012"
                               "7891234567895"));
     }
@@ -460,7 +452,7 @@ class ExportarTest : public QObject {
                              ? QStringLiteral("Gerando o arquivo RS000123. txt. Aguarde...")
                              : QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde..."));
         verificaOcioso(true);
-        QVERIFY(arquivos(pasta()).isEmpty());
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
     }
 
     void cancelWhileSaving_data() {
@@ -507,8 +499,8 @@ class ExportarTest : public QObject {
                          "ser cancelada.\nDeseja fechar o programa quando a gravação terminar?",
                          "Arquivos gerados com sucesso!!!"}));
         verificaOcioso(false);
-        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
-        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
+        QCOMPARE(ArquivosDe(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QCOMPARE(LeArquivo(pasta() + "RS123.txt").count("\r\n"), 6);
         QTRY_COMPARE(w->isVisible(), !sim);
     }
 
@@ -524,7 +516,7 @@ class ExportarTest : public QObject {
         w->cmdExportar->click();
         QCOMPARE(cliques, 1);
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
-        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
+        QCOMPARE(LeArquivo(pasta() + "RS123.txt").count("\r\n"), 6);
     }
 
     void loginDuringRunDoesNothing() {
@@ -537,8 +529,8 @@ class ExportarTest : public QObject {
         w->cmdExportar->click();
         QVERIFY(pessoa.feito());
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
-        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
-        QCOMPARE(ler(pasta() + "RC123.txt").count("\r\n"), 2);
+        QCOMPARE(LeArquivo(pasta() + "RS123.txt").count("\r\n"), 6);
+        QCOMPARE(LeArquivo(pasta() + "RC123.txt").count("\r\n"), 2);
     }
 
     void closeDuringRunFinishesFirst() {
@@ -547,7 +539,7 @@ class ExportarTest : public QObject {
         w->cmdExportar->click();
         QVERIFY(pessoa.feito());
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
-        QCOMPARE(arquivos(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
+        QCOMPARE(ArquivosDe(pasta()), (QStringList{"RC123.txt", "RS123.txt"}));
         QTRY_VERIFY(!w->isVisible());
     }
 
@@ -565,7 +557,7 @@ class ExportarTest : public QObject {
         QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::Ocioso);
         QCOMPARE(w->lblDescricao->text(), QStringLiteral("Processando dados. Aguarde..."));
         QVERIFY(w->cmdExportar->isEnabled());
-        QVERIFY(arquivos(pasta()).isEmpty());
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
     }
 
     void errorsWhileWriting_data() {
@@ -611,7 +603,7 @@ class ExportarTest : public QObject {
         QCOMPARE(w->lblDescricao->text(),
                  QStringLiteral("Gerando o arquivo RC000123.txt . Aguarde..."));
         QVERIFY(!w->EmExecucao());
-        QVERIFY(arquivos(pasta()).isEmpty());
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
 
         // Cancel answered Yes resets the window through its stop branch.
         w->cmdCancelar->click();

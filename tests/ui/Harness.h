@@ -48,7 +48,8 @@ class Roteiro {
 
 class Ambiente {
   public:
-    explicit Ambiente(const std::string& database, const QByteArray& host = "127.0.0.1") {
+    explicit Ambiente(const std::string& database,
+                      const QByteArray& host = QByteArray::fromStdString(testdb::host())) {
         // Remembered values of this environment only, never the user's own.
         for (auto formato : {QSettings::NativeFormat, QSettings::IniFormat}) {
             QSettings::setPath(formato, QSettings::UserScope, lembrancas_.path());
@@ -78,7 +79,8 @@ class Ambiente {
         const QString nome = pasta() + "sistema_zul.cnf";
         QFile f(nome);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[client]\npassword=" + senha + "\n");
+        f.write("[client]\npassword=" + senha + "\n" +
+                QByteArray::fromStdString(testdb::portLine()));
         // The server mode of the test table, as a pharmacy's server would have it.
         if (const char* modo = std::getenv("QUADREL_TEST_SQL_MODE")) {
             f.write(QByteArray("init-command=SET SESSION sql_mode='") + modo + "'\n");

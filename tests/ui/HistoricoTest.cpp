@@ -11,16 +11,12 @@
 
 #include "Harness.h"
 #include "export/Registro.h"
+#include "support/Arquivos.h"
 #include "ui/Historico.h"
 
 namespace {
 
 const std::string kDb = "quadrel_historico_test";
-
-QByteArray ler(const QString& nome) {
-    QFile f(nome);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 void grava(const QString& nome, const QByteArray& dados) {
     QFile f(nome);
@@ -136,12 +132,12 @@ class HistoricoTest : public QObject {
         QCOMPARE(r.codigo, QStringLiteral("123"));
         QCOMPARE(r.pasta, pasta());
         if (caso == 0) {
-            QCOMPARE(r.sha256RS, sha256(ler(pasta() + "RS123.txt")));
-            QCOMPARE(r.sha256RC, sha256(ler(pasta() + "RC123.txt")));
+            QCOMPARE(r.sha256RS, sha256(LeArquivo(pasta() + "RS123.txt")));
+            QCOMPARE(r.sha256RC, sha256(LeArquivo(pasta() + "RC123.txt")));
             QCOMPARE(r.linhasRS, 6);
             QVERIFY(!roteiro->vistas[0].detalhe.contains("registrar"));
         }
-        const QByteArray tudo = ler(amb->registro());
+        const QByteArray tudo = LeArquivo(amb->registro());
         QVERIFY(!tudo.contains("segredo"));
         QVERIFY(!tudo.contains(QByteArray::fromStdString(testdb::password())));
     }
@@ -157,7 +153,7 @@ class HistoricoTest : public QObject {
         QVERIFY2(roteiro->vistas[0].detalhe.contains("Não foi possível registrar a exportação em " +
                                                      outro.path() + "/arquivo/exportacoes.csv: "),
                  qPrintable(roteiro->vistas[0].detalhe));
-        QCOMPARE(ler(pasta() + "RS123.txt").count("\r\n"), 6);
+        QCOMPARE(LeArquivo(pasta() + "RS123.txt").count("\r\n"), 6);
     }
 
     // The dialog from the success box's button, from the context menu's

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "Harness.h"
+#include "support/Retransmissor.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 #include "ui/Traducoes.h"
@@ -132,7 +133,7 @@ void QuadrelTest::controls() {
     Ambiente amb(kDb);
     Roteiro roteiro;
     auto w = amb.janela();
-    QCOMPARE(w->windowTitle(), QStringLiteral("Quadrel Tavimor Versão 1.2"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Quadrel Tavimor Versão " QUADREL_VERSAO));
     QCOMPARE(w->size(), QSize(375, 269));
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -251,8 +252,16 @@ void QuadrelTest::startupMessageNamesTheFiles() {
     if (!ini.isEmpty() && ini != "-") {
         amb.escreveIni(ini);
     }
+    std::unique_ptr<Retransmissor> rede;
     if (!senha) {
         QVERIFY(QFile::remove(amb.pasta() + "sistema_zul.cnf"));
+        // Without the file nothing names the port: the library's own.
+        const std::string host = NaPortaPadrao(rede);
+        if (host.empty()) {
+            QSKIP("port 3306 is taken on every address: the default port cannot be reached");
+        }
+        amb.escreveIni(
+            QByteArray::fromStdString("[ip]\nlocal=" + host + "\ndatabase=" + kDb + "\n"));
     }
     QTemporaryDir a, b;
     QStringList pastas{amb.pasta()};
@@ -417,6 +426,11 @@ void QuadrelTest::gaugePixels_data() {
     QTest::addColumn<int>("bar");  // inner width 357
     QTest::newRow("0%") << qint64(10) << qint64(0) << "0%" << 0;
     QTest::newRow("1 of 3") << qint64(3) << qint64(1) << "33%" << 357 * 33 / 100;
+    // Whole percentages, cut, never rounded up.
+    QTest::newRow("2 of 3") << qint64(3) << qint64(2) << "66%" << 357 * 66 / 100;
+    QTest::newRow("199 of 200") << qint64(200) << qint64(199) << "99%" << 357 * 99 / 100;
+    QTest::newRow("999,999 of 1,000,000")
+        << qint64(1'000'000) << qint64(999'999) << "99%" << 357 * 99 / 100;
     QTest::newRow("100%") << qint64(7) << qint64(7) << "100%" << 357;
     QTest::newRow("maximum 0") << qint64(0) << qint64(5) << "0%" << 0;
     QTest::newRow("value clamped") << qint64(4) << qint64(9) << "100%" << 357;

@@ -132,7 +132,7 @@ configurar() {
   local codigo=0
   rm -f "$config/sistema_zul.ini" "$config/sistema_zul.cnf" "$tmp/saida-windows"/*
   printf '%s\r\n' "$QUADREL_DB_PASSWORD" | wine "$portatil/quadrel-cli.exe" --configurar \
-    --servidor 127.0.0.1 --banco quadrel_windows --senha-da-entrada >"$tmp/configurar.txt" 2>&1 ||
+    --servidor "${QUADREL_DB_HOST:-127.0.0.1}" --porta "${QUADREL_DB_PORT:-3306}" --banco quadrel_windows --senha-da-entrada >"$tmp/configurar.txt" 2>&1 ||
     codigo=$?
   [ "$codigo" -eq 0 ] || { cat "$tmp/configurar.txt" >&2; return 1; }
   ! grep -qF "$QUADREL_DB_PASSWORD" "$tmp/configurar.txt" &&
