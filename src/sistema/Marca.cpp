@@ -1,4 +1,4 @@
-#include "sistema/Marca.h"
+#include "sistema/interno/Marca.h"
 
 #include <random>
 #include <vector>

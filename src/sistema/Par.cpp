@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "sistema/Erros.h"
-#include "sistema/Marca.h"
-#include "sistema/PastaDoPar.h"
+#include "sistema/interno/Marca.h"
+#include "sistema/interno/PastaDoPar.h"
 
 namespace sistema {
 

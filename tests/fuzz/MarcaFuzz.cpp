@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "Confere.h"
-#include "sistema/Marca.h"
+#include "sistema/interno/Marca.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "Harness.h"
-#include "sistema/Marca.h"
+#include "sistema/interno/Marca.h"
 
 namespace {
 

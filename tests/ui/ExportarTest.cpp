@@ -17,7 +17,7 @@
 #include "Harness.h"
 #include "cli/LinhaDeComando.h"
 #include "sistema/Erros.h"
-#include "sistema/Marca.h"
+#include "sistema/interno/Marca.h"
 #include "support/Arquivos.h"
 #include "support/Esperado.h"
 

@@ -3,7 +3,7 @@
 // with the mode of the file they replace; reserves as second links or copies;
 // fsync of each file and of the folder; one run per folder through flock.
 // Every code is taken from errno right after the call that set it.
-#include "sistema/PastaDoPar.h"
+#include "sistema/interno/PastaDoPar.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "sistema/Arquivo.h"
-#include "sistema/Marca.h"
+#include "sistema/interno/Marca.h"
 
 namespace sistema {
 

@@ -5,14 +5,14 @@
 // MOVEFILE_WRITE_THROUGH) for every rename; one run per folder through a lock
 // file opened without sharing. Every code is taken from GetLastError() right
 // after the call that set it.
-#include "sistema/PastaDoPar.h"
+#include "sistema/interno/PastaDoPar.h"
 
 #include <array>
 #include <memory>
 #include <string_view>
 
 #include "sistema/Arquivo.h"
-#include "sistema/Marca.h"
+#include "sistema/interno/Marca.h"
 #include "sistema/windows/Windows.h"
 
 namespace sistema {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sistema/Arquivo.h"
-#include "sistema/Marca.h"
+#include "sistema/interno/Marca.h"
 
 namespace sistema::par {
 
