@@ -39,9 +39,9 @@ int linhaDeComando(int argc, char* argv[]) {
     CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
-    return linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(),
-                                   configuracao::Pastas(QCoreApplication::applicationDirPath()),
-                                   saida, erro);
+    return cli::linhadecomando::Executa(
+        QCoreApplication::arguments(), QDate::currentDate(),
+        app::configuracao::Pastas(QCoreApplication::applicationDirPath()), saida, erro);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ int linhaDeComando(int argc, char* argv[]) {
 // QUADREL_SO_CONSOLE is 1 for Windows' console program quadrel-cli.exe, built
 // from this same file: the command line only, never the window.
 int main(int argc, char* argv[]) {
-    if (QUADREL_SO_CONSOLE || linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
+    if (QUADREL_SO_CONSOLE || cli::linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
         return linhaDeComando(argc, argv);
     }
 
@@ -68,12 +68,12 @@ int main(int argc, char* argv[]) {
 
     // The Start-menu entry and the desktop action: the dialog alone.
     if (QCoreApplication::arguments().contains(QStringLiteral("--configurar"))) {
-        TDialogoConexao dialogo(configuracao::Pastas(QCoreApplication::applicationDirPath()));
+        TDialogoConexao dialogo(app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
         return dialogo.exec() == QDialog::Accepted ? 0 : 1;
     }
 
     TDM DM;
-    TQuadrel janela(DM, configuracao::Pastas(QCoreApplication::applicationDirPath()));
+    TQuadrel janela(DM, app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
     janela.show();
     return QApplication::exec();
 }

@@ -12,22 +12,26 @@ namespace {
 constexpr std::size_t kMaximo = std::size_t{1} << 20;
 }  // namespace
 
+namespace app {
+
 ArquivoIni::ArquivoIni(const QString& caminho) {
     sistema::Arquivo arquivo = sistema::Arquivo::ParaLer(caminho.toUtf8().toStdString());
     if (!arquivo.Aberto()) {
-        problema_ = arquivo.Ausente() ? "não foi encontrado"
-                                      : "não pode ser lido: " + erros::Descricao(arquivo.Erro());
+        problema_ = arquivo.Ausente()
+                        ? "não foi encontrado"
+                        : "não pode ser lido: " + sistema::erros::Descricao(arquivo.Erro());
         return;
     }
     // A device or a FIFO in its place (/dev/zero) would never end.
     if (!arquivo.Comum()) {
-        problema_ = arquivo.Erro() != 0 ? "não pode ser lido: " + erros::Descricao(arquivo.Erro())
-                                        : "não é um arquivo comum";
+        problema_ = arquivo.Erro() != 0
+                        ? "não pode ser lido: " + sistema::erros::Descricao(arquivo.Erro())
+                        : "não é um arquivo comum";
         return;
     }
     bool cortado = false;
     if (!arquivo.LeTudo(conteudo_, kMaximo, cortado)) {
-        problema_ = "não pode ser lido: " + erros::Descricao(arquivo.Erro());
+        problema_ = "não pode ser lido: " + sistema::erros::Descricao(arquivo.Erro());
         return;
     }
     if (cortado) {
@@ -59,8 +63,8 @@ std::optional<std::string> ArquivoIni::busca(const std::string& secao, const std
                                              bool* secaoAchada) const {
     constexpr std::size_t kMax = 255;
     std::optional<std::string> valor;
-    ini::Varre(conteudo_, ";", [&](const ini::Linha& l) {
-        if (l.ehComentario || !texto::MesmoNome(l.grupo, secao)) {
+    comum::ini::Varre(conteudo_, ";", [&](const comum::ini::Linha& l) {
+        if (l.ehComentario || !comum::texto::MesmoNome(l.grupo, secao)) {
             return true;
         }
         if (l.ehGrupo) {
@@ -69,7 +73,7 @@ std::optional<std::string> ArquivoIni::busca(const std::string& secao, const std
             }
             return true;
         }
-        if (!l.temValor || chave.empty() || !texto::MesmoNome(l.chave, chave)) {
+        if (!l.temValor || chave.empty() || !comum::texto::MesmoNome(l.chave, chave)) {
             return true;
         }
         valor = std::string(l.valor);
@@ -84,3 +88,5 @@ std::optional<std::string> ArquivoIni::busca(const std::string& secao, const std
     }
     return valor;
 }
+
+}  // namespace app

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace app {
+
 class ArquivoIni {
   public:
     explicit ArquivoIni(const QString& caminho);
@@ -35,3 +37,5 @@ class ArquivoIni {
     std::string conteudo_;
     std::string problema_;
 };
+
+}  // namespace app

@@ -7,7 +7,7 @@
 #include "app/ArquivoIni.h"
 #include "sistema/Pastas.h"
 
-namespace configuracao {
+namespace app::configuracao {
 
 namespace {
 // In the system's own form (backslashes on Windows), for the messages.
@@ -101,4 +101,4 @@ QString Origem::Explica(const std::exception& falha) const {
     return frases.join(QLatin1Char('\n'));
 }
 
-}  // namespace configuracao
+}  // namespace app::configuracao

@@ -11,7 +11,7 @@
 
 #include "db/Database.h"
 
-namespace configuracao {
+namespace app::configuracao {
 
 inline constexpr char kArquivoIni[] = "sistema_zul.ini";
 inline constexpr char kArquivoSenha[] = "sistema_zul.cnf";
@@ -51,4 +51,4 @@ struct Origem {
 // Configura with the first folder of pastas holding sistema_zul.ini.
 Origem Configura(db::Connection& conexao, const QStringList& pastas);
 
-}  // namespace configuracao
+}  // namespace app::configuracao

@@ -21,7 +21,7 @@
 #include "sistema/Gravacao.h"
 #include "sistema/Pastas.h"
 
-namespace configurar {
+namespace app::configurar {
 
 namespace {
 
@@ -86,7 +86,8 @@ bool temControle(const QString& s) {
 
 QString texto(const std::string& bytes) {
     const QString utf8 = QString::fromUtf8(bytes);
-    return utf8.contains(QChar::ReplacementCharacter) ? cp1252::Decodifica(bytes) : utf8;
+    return utf8.contains(QChar::ReplacementCharacter) ? exportacao::cp1252::Decodifica(bytes)
+                                                      : utf8;
 }
 
 struct Troca {
@@ -107,7 +108,7 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
     for (int i = 0; i < 2; ++i) {
         const QString& v = *entradas[i];
         std::optional<std::string> bytes =
-            utf8 ? std::optional<std::string>(v.toStdString()) : cp1252::Codifica(v);
+            utf8 ? std::optional<std::string>(v.toStdString()) : exportacao::cp1252::Codifica(v);
         if (v.trimmed().isEmpty() || temControle(v) || !bytes || bytes->size() > kMaximoIni) {
             problema = QStringLiteral(
                            "O valor de %1 não pode ser gravado em sistema_zul.ini: "
@@ -144,8 +145,8 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
     bool primeiraSecaoAcabou = false;
     std::size_t insercao = std::string_view::npos;
     std::optional<Troca> achadas[2];
-    ini::Varre(corpo, ";", [&](const ini::Linha& l) {
-        const bool ip = texto::MesmoNome(l.grupo, "ip");
+    comum::ini::Varre(corpo, ";", [&](const comum::ini::Linha& l) {
+        const bool ip = comum::texto::MesmoNome(l.grupo, "ip");
         if (l.ehGrupo) {
             if (secao && !ip) {
                 primeiraSecaoAcabou = true;
@@ -163,7 +164,7 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
             insercao = depoisDaLinha(posicao(l.texto));
         }
         for (int i = 0; i < 2; ++i) {
-            if (l.temValor && !achadas[i] && texto::MesmoNome(l.chave, nomes[i])) {
+            if (l.temValor && !achadas[i] && comum::texto::MesmoNome(l.chave, nomes[i])) {
                 const std::size_t igual = posicao(l.texto) + l.texto.find('=');
                 const std::size_t fimDoTexto = posicao(l.texto) + l.texto.size();
                 const bool espaco =
@@ -259,18 +260,19 @@ std::optional<std::string> TextoDaSenha(const Valores& v, std::string_view linha
 
 Atuais LeAtuais(const QString& pasta) {
     Atuais a;
-    const ArquivoIni ini(pasta + QLatin1String(configuracao::kArquivoIni));
+    const ArquivoIni ini(pasta + QLatin1String(app::configuracao::kArquivoIni));
     a.valores.servidor = texto(ini.Le("ip", "local"));
     a.valores.banco = texto(ini.Le("ip", "database"));
     std::string problema;
-    const std::string caminho = (pasta + QLatin1String(configuracao::kArquivoSenha)).toStdString();
+    const std::string caminho =
+        (pasta + QLatin1String(app::configuracao::kArquivoSenha)).toStdString();
     const auto arquivo = sistema::ArquivoPrivado::Abre(caminho, problema);
     std::string conteudo;
     if (!arquivo || !arquivo->Le(conteudo, problema)) {
         a.problema = QString::fromStdString(problema);
         return a;
     }
-    ini::Varre(conteudo, "#;", [&](const ini::Linha& l) {
+    comum::ini::Varre(conteudo, "#;", [&](const comum::ini::Linha& l) {
         if (!grupoLido(l.grupo) || l.ehComentario || l.ehGrupo) {
             return true;
         }
@@ -311,8 +313,8 @@ bool PodeGravarParaAMaquina() { return sistema::Administrador() && PodeGravar(Pa
 
 QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& pasta,
               bool daMaquina) {
-    const QString nomeIni = pasta + QLatin1String(configuracao::kArquivoIni);
-    const QString nomeSenha = pasta + QLatin1String(configuracao::kArquivoSenha);
+    const QString nomeIni = pasta + QLatin1String(app::configuracao::kArquivoIni);
+    const QString nomeSenha = pasta + QLatin1String(app::configuracao::kArquivoSenha);
     std::error_code erro;
     std::filesystem::create_directories(std::filesystem::path(pasta.toStdU16String()), erro);
     if (erro) {
@@ -352,7 +354,7 @@ QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& 
     try {
         db::ArquivoSenha::Abre(nomeSenha.toStdString());
     } catch (const db::Error& e) {
-        return cp1252::DeMensagem(e.what());
+        return exportacao::cp1252::DeMensagem(e.what());
     }
     return {};
 }
@@ -362,15 +364,15 @@ QString Sombra(const QString& pasta, const QStringList& busca) {
         if (QDir::cleanPath(antes) == QDir::cleanPath(pasta)) {
             break;
         }
-        if (configuracao::TemIni(antes)) {
+        if (app::configuracao::TemIni(antes)) {
             return QStringLiteral(
                        "A pasta %1 vem antes na busca e tem o seu próprio %2: é ele "
                        "que o programa vai usar. Remova-o para valer o que foi "
                        "gravado em %3.")
-                .arg(antes, QLatin1String(configuracao::kArquivoIni), pasta);
+                .arg(antes, QLatin1String(app::configuracao::kArquivoIni), pasta);
         }
     }
     return {};
 }
 
-}  // namespace configurar
+}  // namespace app::configurar

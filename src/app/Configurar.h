@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace configurar {
+namespace app::configurar {
 
 struct Valores {
     QString servidor;
@@ -66,4 +66,4 @@ QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& 
 // sistema_zul.ini (which would go on being used), a sentence saying so.
 QString Sombra(const QString& pasta, const QStringList& busca);
 
-}  // namespace configurar
+}  // namespace app::configurar

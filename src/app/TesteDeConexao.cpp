@@ -11,16 +11,18 @@
 #include "export/Exportacao.h"
 #include "sistema/Gravacao.h"
 
-namespace configurar {
+namespace app::configurar {
 
 namespace {
 
 // The tables the export and the window read.
 const char* const kTabelas[] = {"filial", "fornece", "movment", "produto", "usuario"};
 
-std::string bytes(const QString& s) { return cp1252::Codifica(s).value_or(s.toStdString()); }
+std::string bytes(const QString& s) {
+    return exportacao::cp1252::Codifica(s).value_or(s.toStdString());
+}
 
-QString de(const std::string& s) { return cp1252::DeMensagem(s); }
+QString de(const std::string& s) { return exportacao::cp1252::DeMensagem(s); }
 
 // 'nome'@'máquina' of the account the server logged us in as.
 struct Conta {
@@ -28,7 +30,7 @@ struct Conta {
     std::string maquina;
     QString sql() const {
         return QStringLiteral("'%1'@'%2'")
-            .arg(cp1252::Decodifica(usuario), cp1252::Decodifica(maquina));
+            .arg(exportacao::cp1252::Decodifica(usuario), exportacao::cp1252::Decodifica(maquina));
     }
 };
 
@@ -87,7 +89,7 @@ QString concessaoDoLog(const QString& versao) {
 }  // namespace
 
 QString FalhaDoConnect(const db::Error& e, const Valores& v) {
-    const QString texto = cp1252::DeMensagem(e.what());
+    const QString texto = exportacao::cp1252::DeMensagem(e.what());
     switch (db::kindOf(e)) {
         case db::ErrorKind::AccessDenied:
             return QStringLiteral("O servidor recusou a conta %1 ou a senha.").arg(v.usuario);
@@ -116,7 +118,7 @@ QString FalhaDoConnect(const db::Error& e, const Valores& v) {
 }
 
 Teste::Teste(const Valores& v, const std::string& textoDaSenha) {
-    arquivo_ = (pasta_.path() + QLatin1Char('/') + QLatin1String(configuracao::kArquivoSenha))
+    arquivo_ = (pasta_.path() + QLatin1Char('/') + QLatin1String(app::configuracao::kArquivoSenha))
                    .toStdString();
     const std::string problema =
         pasta_.isValid() ? sistema::GravaInteiro(arquivo_, textoDaSenha, sistema::Acesso::SoDoDono)
@@ -287,7 +289,8 @@ void Teste::trabalha(const Valores& v) {
             interrompido();
         } else if (r.ok || r.linhas.isEmpty() || conexao_.connected()) {
             r.ok = false;
-            r.linhas << QStringLiteral("O teste falhou: %1.").arg(cp1252::DeMensagem(e.what()));
+            r.linhas << QStringLiteral("O teste falhou: %1.")
+                            .arg(exportacao::cp1252::DeMensagem(e.what()));
         }
     }
     conexao_.disconnect();
@@ -299,4 +302,4 @@ void Teste::trabalha(const Valores& v) {
     fim_.notify_all();
 }
 
-}  // namespace configurar
+}  // namespace app::configurar

@@ -17,7 +17,7 @@
 #include "app/Configurar.h"
 #include "db/Database.h"
 
-namespace configurar {
+namespace app::configurar {
 
 struct Relatorio {
     bool ok = false;  // reached, logged in, the database there
@@ -65,4 +65,4 @@ class Teste {
 // The report of a failed connect: one sentence for what went wrong.
 QString FalhaDoConnect(const db::Error& e, const Valores& v);
 
-}  // namespace configurar
+}  // namespace app::configurar

@@ -35,7 +35,7 @@
 #include "sistema/Pastas.h"
 #include "sistema/Registro.h"
 
-namespace linhadecomando {
+namespace cli::linhadecomando {
 
 namespace {
 
@@ -74,7 +74,7 @@ QString descricao() {
         "4 erro ao gravar. Só --configurar abre a janela de configuração.");
     return texto.arg(QString::fromUtf8(sistema::kPastasDeConfiguracaoTexto),
                      QString::fromUtf8(sistema::kSenhaPrivadaTexto),
-                     QDir::toNativeSeparators(registro::Arquivo()));
+                     QDir::toNativeSeparators(exportacao::registro::Arquivo()));
 }
 
 void configura(QCommandLineParser& parser) {
@@ -119,7 +119,7 @@ void configura(QCommandLineParser& parser) {
          QStringLiteral("ARQUIVO")},
         {QStringLiteral("maquina"),
          QStringLiteral("Grava para o computador todo e a exportação mensal (%1).")
-             .arg(configurar::PastaDaMaquina())},
+             .arg(app::configurar::PastaDaMaquina())},
         {QStringLiteral("senha-da-entrada"),
          QStringLiteral("Lê a senha da conta da entrada padrão (uma linha).")},
         {QStringLiteral("tempo-limite"),
@@ -172,7 +172,7 @@ void criaPasta(const QString& pasta) {
     std::filesystem::create_directories(std::filesystem::path(pasta.toStdU16String()), erro);
     if (erro) {
         const std::string motivo = erro.category() == std::generic_category()
-                                       ? erros::Descricao(erro.value())
+                                       ? sistema::erros::Descricao(erro.value())
                                        : erro.message();
         throw Invalido{QStringLiteral("Não foi possível criar a pasta %1 (--criar-pasta): %2.")
                            .arg(citado(pasta), QString::fromStdString(motivo))};
@@ -287,7 +287,7 @@ Pedido pedido(const QCommandLineParser& parser, QDate hoje) {
     return p;
 }
 
-QString mensagem(const std::exception& e) { return cp1252::DeMensagem(e.what()); }
+QString mensagem(const std::exception& e) { return exportacao::cp1252::DeMensagem(e.what()); }
 
 // The time limit of a run: when it passes, the run is stopped as Cancel
 // stops it in the window, abandoning a connection that waits on a silent
@@ -340,19 +340,19 @@ class SemJanela : public exportacao::Observador {
 // the run's result, else the exit code of its failure, said on erro and kept
 // in the record's outcome and message.
 int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QTextStream& erro,
-         exportacao::Execucao& r, registro::Registro& anotado) {
-    const auto falha = [&](registro::Desfecho d, const QString& texto, int codigo) {
+         exportacao::Execucao& r, exportacao::registro::Registro& anotado) {
+    const auto falha = [&](exportacao::registro::Desfecho d, const QString& texto, int codigo) {
         erro << texto << '\n';
         anotado.desfecho = d;
         anotado.mensagem = texto;
         return codigo;
     };
     TDM dm;
-    configuracao::Origem origem;
+    app::configuracao::Origem origem;
     // From the connect on: a silent server at any step is bounded too.
     Relogio relogio(dm.Conexao, p.minutos);
     const auto esgotado = [&] {
-        return falha(registro::Desfecho::Parado,
+        return falha(exportacao::registro::Desfecho::Parado,
                      QStringLiteral("Tempo limite de %1 minuto(s) esgotado (--tempo-limite): a "
                                     "exportação foi interrompida e nada foi gravado.")
                          .arg(p.minutos),
@@ -365,7 +365,7 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
             exportacao::ArrumaPasta(exportacao::NomeArquivo(p.pasta, "RS", p.codigo),
                                     exportacao::NomeArquivo(p.pasta, "RC", p.codigo));
         }
-        origem = configuracao::Configura(dm.Conexao, pastasConfig);
+        origem = app::configuracao::Configura(dm.Conexao, pastasConfig);
         dm.Conexao.connect();
         // The window's own branch list: only these can be chosen there.
         bool listada = false;
@@ -375,7 +375,7 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
         }
         if (!listada) {
             return falha(
-                registro::Desfecho::Erro,
+                exportacao::registro::Desfecho::Erro,
                 exportacao::textos::kDefinaFilial + QLatin1Char('\n') +
                     QStringLiteral("A filial %1 não está no cadastro (--filial).").arg(p.filial),
                 kArgumentoInvalido);
@@ -386,7 +386,7 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
         db::Query Temp{dm.Conexao};
         r = exportacao::Executa(dm.Conexao, Temp, pedido, observador);
     } catch (const exportacao::ErroArquivo& e) {
-        return falha(registro::Desfecho::Erro, mensagem(e), kErroArquivo);
+        return falha(exportacao::registro::Desfecho::Erro, mensagem(e), kErroArquivo);
     } catch (const std::exception& e) {
         if (relogio.Esgotado()) {
             return esgotado();
@@ -396,7 +396,7 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
         if (const QString nota = origem.Explica(e); !nota.isEmpty()) {
             texto += QLatin1Char('\n') + nota;
         }
-        return falha(registro::Desfecho::Erro, texto, kErroBanco);
+        return falha(exportacao::registro::Desfecho::Erro, texto, kErroBanco);
     }
     if (r.resultado == exportacao::Resultado::Parado) {
         return esgotado();
@@ -406,9 +406,9 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
 
 int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
-    registro::Registro anotado;
+    exportacao::registro::Registro anotado;
     anotado.conta = QString::fromStdString(sistema::Conta());
-    anotado.origem = registro::kLinhaDeComando;
+    anotado.origem = exportacao::registro::kLinhaDeComando;
     anotado.filial = p.filial;
     anotado.inicio = p.inicio;
     anotado.fim = p.fim;
@@ -419,7 +419,7 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
     int codigo = roda(p, false, pastasConfig, erro, r, anotado);
     if (codigo < 0 && r.resultado == exportacao::Resultado::SemDados) {
         erro << exportacao::textos::kSemDados << '\n';
-        anotado.desfecho = registro::Desfecho::SemDados;
+        anotado.desfecho = exportacao::registro::Desfecho::SemDados;
         codigo = kSemDados;
     } else if (codigo < 0) {
         erro << exportacao::textos::kSucesso << '\n';
@@ -429,7 +429,7 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
                                     exportacao::textos::Visivel(r.nomeRC, 4096),
                                     static_cast<qsizetype>(r.linhasRC))
               << '\n';
-        anotado.desfecho = registro::Desfecho::Gravado;
+        anotado.desfecho = exportacao::registro::Desfecho::Gravado;
         anotado.linhasRS = static_cast<std::int64_t>(r.linhasRS);
         anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
         anotado.sha256RS = r.sha256RS;
@@ -438,7 +438,7 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
     }
     // The run's own exit code stands: the record's failure is only said.
     anotado.quando = QDateTime::currentDateTime();
-    if (const QString falhou = registro::Anota(anotado); !falhou.isEmpty()) {
+    if (const QString falhou = exportacao::registro::Anota(anotado); !falhou.isEmpty()) {
         erro << falhou << '\n';
     }
     return codigo;
@@ -448,26 +448,27 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
 // is written, and no record is kept.
 int confere(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
-    conferencia::Par arquivos;
+    exportacao::conferencia::Par arquivos;
     try {
         // Before the server is asked: a missing file needs no database.
-        arquivos = conferencia::LePar(p.pasta, p.codigo);
-    } catch (const conferencia::ErroConferencia& e) {
+        arquivos = exportacao::conferencia::LePar(p.pasta, p.codigo);
+    } catch (const exportacao::conferencia::ErroConferencia& e) {
         erro << exportacao::textos::Visivel(QString::fromStdString(e.what()), 4096) << '\n';
         return kErroArquivo;
     }
-    registro::Registro ignorado;
+    exportacao::registro::Registro ignorado;
     exportacao::Execucao r;
     if (const int codigo = roda(p, true, pastasConfig, erro, r, ignorado); codigo >= 0) {
         return codigo;
     }
-    const auto c = conferencia::ComparaPar(arquivos, r.rs, r.rc);
+    const auto c = exportacao::conferencia::ComparaPar(arquivos, r.rs, r.rc);
     if (c.Confere()) {
-        erro << conferencia::kConferem << '\n';
+        erro << exportacao::conferencia::kConferem << '\n';
         return kArquivosGravados;
     }
-    erro << conferencia::kDiferem << '\n';
-    saida << conferencia::Resumo(c.rs) << '\n' << conferencia::Resumo(c.rc) << '\n';
+    erro << exportacao::conferencia::kDiferem << '\n';
+    saida << exportacao::conferencia::Resumo(c.rs) << '\n'
+          << exportacao::conferencia::Resumo(c.rc) << '\n';
     return kDiferente;
 }
 
@@ -486,18 +487,18 @@ int historico(const QCommandLineParser& parser, QTextStream& saida, QTextStream&
         }
     }
     QString falhou;
-    const auto registros = registro::Le(registro::Arquivo(), &falhou);
+    const auto registros = exportacao::registro::Le(exportacao::registro::Arquivo(), &falhou);
     if (!falhou.isEmpty()) {
         erro << falhou << '\n';
         return kErroArquivo;
     }
-    saida << registro::Colunas().join(QLatin1Char('\t')) << '\n';
+    saida << exportacao::registro::Colunas().join(QLatin1Char('\t')) << '\n';
     for (const auto& r : registros) {
         if (filial && r.filial != *filial) {
             continue;
         }
         QStringList campos;
-        for (const QString& c : registro::Campos(r)) {
+        for (const QString& c : exportacao::registro::Campos(r)) {
             campos << exportacao::textos::Visivel(c, 4096);
         }
         saida << campos.join(QLatin1Char('\t')) << '\n';
@@ -524,7 +525,7 @@ bool senhaNosArgumentos(const QStringList& argumentos) {
 
 int configuraConexao(const QCommandLineParser& parser, const QStringList& pastasConfig,
                      QTextStream& saida, QTextStream& erro) {
-    configurar::Valores v;
+    app::configurar::Valores v;
     QString pasta;
     bool daMaquina = false;
     try {
@@ -566,12 +567,13 @@ int configuraConexao(const QCommandLineParser& parser, const QStringList& pastas
             v.verifica = true;
         }
         daMaquina = parser.isSet(QStringLiteral("maquina"));
-        pasta = daMaquina ? configurar::PastaDaMaquina() : configurar::PastaDoUsuario();
+        pasta = daMaquina ? app::configurar::PastaDaMaquina() : app::configurar::PastaDoUsuario();
     } catch (const Invalido& e) {
         erro << e.mensagem << '\n';
         return kArgumentoInvalido;
     }
-    if (daMaquina ? !configurar::PodeGravarParaAMaquina() : !configurar::PodeGravar(pasta)) {
+    if (daMaquina ? !app::configurar::PodeGravarParaAMaquina()
+                  : !app::configurar::PodeGravar(pasta)) {
         erro << QStringLiteral(
                     "Este usuário não pode gravar em %1: execute o comando como "
                     "%2.")
@@ -580,7 +582,7 @@ int configuraConexao(const QCommandLineParser& parser, const QStringList& pastas
              << '\n';
         return kErroArquivo;
     }
-    const configurar::Atuais atuais = configurar::LeAtuais(pasta);
+    const app::configurar::Atuais atuais = app::configurar::LeAtuais(pasta);
     if (parser.isSet(QStringLiteral("senha-da-entrada"))) {
         std::string linha;
         std::getline(std::cin, linha);
@@ -593,14 +595,14 @@ int configuraConexao(const QCommandLineParser& parser, const QStringList& pastas
     }
     QString problema;
     const std::optional<std::string> texto =
-        configurar::TextoDaSenha(v, atuais.linhaDaSenha, problema);
-    if (!texto || !configurar::IniComValores({}, v.servidor, v.banco, problema)) {
+        app::configurar::TextoDaSenha(v, atuais.linhaDaSenha, problema);
+    if (!texto || !app::configurar::IniComValores({}, v.servidor, v.banco, problema)) {
         erro << problema << '\n';
         return kArgumentoInvalido;
     }
-    configurar::Teste teste(v, *texto);
-    teste.Espera(configurar::Teste::kLimite + std::chrono::seconds(5));
-    const configurar::Relatorio& r = teste.Resultado();
+    app::configurar::Teste teste(v, *texto);
+    teste.Espera(app::configurar::Teste::kLimite + std::chrono::seconds(5));
+    const app::configurar::Relatorio& r = teste.Resultado();
     for (const QString& linha : r.linhas) {
         saida << linha << '\n';
     }
@@ -608,15 +610,16 @@ int configuraConexao(const QCommandLineParser& parser, const QStringList& pastas
         erro << QStringLiteral("O teste da conexão falhou: nada foi gravado.") << '\n';
         return kErroBanco;
     }
-    if (const QString falha = configurar::Grava(v, *texto, pasta, daMaquina); !falha.isEmpty()) {
+    if (const QString falha = app::configurar::Grava(v, *texto, pasta, daMaquina);
+        !falha.isEmpty()) {
         erro << falha << '\n';
         return kErroArquivo;
     }
     saida << QStringLiteral("Gravados %1 e %2.")
-                 .arg(pasta + QLatin1String(configuracao::kArquivoIni),
-                      pasta + QLatin1String(configuracao::kArquivoSenha))
+                 .arg(pasta + QLatin1String(app::configuracao::kArquivoIni),
+                      pasta + QLatin1String(app::configuracao::kArquivoSenha))
           << '\n';
-    if (const QString nota = configurar::Sombra(pasta, pastasConfig); !nota.isEmpty()) {
+    if (const QString nota = app::configurar::Sombra(pasta, pastasConfig); !nota.isEmpty()) {
         erro << nota << '\n';
     }
     return kArquivosGravados;
@@ -712,4 +715,4 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
     return exporta(p, pastasConfig, saida, erro);
 }
 
-}  // namespace linhadecomando
+}  // namespace cli::linhadecomando

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace linhadecomando {
+namespace cli::linhadecomando {
 
 enum Saida {
     kArquivosGravados = 0,
@@ -32,4 +32,4 @@ std::pair<QDate, QDate> MesAnterior(QDate hoje);
 int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastasConfig,
             QTextStream& saida, QTextStream& erro);
 
-}  // namespace linhadecomando
+}  // namespace cli::linhadecomando

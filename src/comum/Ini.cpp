@@ -1,6 +1,6 @@
 #include "comum/Ini.h"
 
-namespace ini {
+namespace comum::ini {
 
 namespace {
 std::string_view apara(std::string_view s) {
@@ -46,4 +46,4 @@ void Varre(std::string_view conteudo, std::string_view comentarios,
     }
 }
 
-}  // namespace ini
+}  // namespace comum::ini

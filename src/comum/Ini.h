@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-namespace ini {
+namespace comum::ini {
 
 struct Linha {
     std::size_t numero = 0;     // from 1
@@ -26,4 +26,4 @@ struct Linha {
 void Varre(std::string_view conteudo, std::string_view comentarios,
            const std::function<bool(const Linha&)>& ver);
 
-}  // namespace ini
+}  // namespace comum::ini

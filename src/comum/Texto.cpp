@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace texto {
+namespace comum::texto {
 
 std::string SoNumeros(std::string_view text) {
     std::string digits;
@@ -69,9 +69,9 @@ std::string SemControles(std::string text) {
     return text;
 }
 
-}  // namespace texto
+}  // namespace comum::texto
 
-namespace texto {
+namespace comum::texto {
 
 char16_t DeCp1252(unsigned char b) {
     // 0x80-0x9F of Windows-1252; 0 where the code page has no character,
@@ -105,4 +105,4 @@ std::string Utf8DeCp1252(std::string_view text) {
     return out;
 }
 
-}  // namespace texto
+}  // namespace comum::texto

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace texto {
+namespace comum::texto {
 
 // The decimal digits of the text, in order; every other character dropped.
 std::string SoNumeros(std::string_view text);
@@ -30,4 +30,4 @@ char16_t DeCp1252(unsigned char b);
 // Windows-1252 text (what MySQL calls latin1) as UTF-8.
 std::string Utf8DeCp1252(std::string_view text);
 
-}  // namespace texto
+}  // namespace comum::texto

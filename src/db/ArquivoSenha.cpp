@@ -79,7 +79,7 @@ std::string escreva(const ChaveTls& k) {
 // A TLS option in a line of a group the library reads that it would ignore
 // (a name in capitals or followed by anything but "=", a switch without a
 // value) or take otherwise than the text says (a switch set to "on").
-std::string confereTls(const ini::Linha& l, const std::string& linha) {
+std::string confereTls(const comum::ini::Linha& l, const std::string& linha) {
     const std::string_view nome = l.chave.substr(
         0, l.chave.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_"));
     const std::string procurado = semCaixa(nome);
@@ -139,7 +139,7 @@ ConteudoSenha ConfereConteudo(std::string_view conteudo) {
     // A piece of a long line may open a group: until the next group line,
     // any group may be the one the library is in.
     bool grupoIncerto = false;
-    ini::Varre(conteudo, "#;", [&](const ini::Linha& l) {
+    comum::ini::Varre(conteudo, "#;", [&](const comum::ini::Linha& l) {
         const std::string_view crua = resto.substr(0, resto.find('\n'));
         resto.remove_prefix(std::min(resto.size(), crua.size() + 1));
         const bool longa = crua.size() >= kPedacoDaBiblioteca;

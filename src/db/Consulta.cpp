@@ -242,7 +242,7 @@ void Query::next() {
 }
 
 std::size_t Query::columnIndex(std::string_view field) const {
-    auto same = [field](const Column& c) { return texto::MesmoNome(c.name, field); };
+    auto same = [field](const Column& c) { return comum::texto::MesmoNome(c.name, field); };
     const auto it = std::find_if(columns_.begin(), columns_.end(), same);
     if (it == columns_.end()) {
         throw Error(name_ + ": Field '" + std::string(field) + "' not found");

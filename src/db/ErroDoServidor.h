@@ -13,7 +13,8 @@
 namespace db {
 
 inline Error erroDe(MYSQL* m, const std::string& antes = {}) {
-    return Error(antes + texto::Utf8DeCp1252(texto::Trim(mysql_error(m))), mysql_errno(m));
+    return Error(antes + comum::texto::Utf8DeCp1252(comum::texto::Trim(mysql_error(m))),
+                 mysql_errno(m));
 }
 
 // A failed connect. The library's text for a login method the connection
@@ -39,7 +40,8 @@ inline Error erroDoConnect(MYSQL* m) {
 }
 
 inline Error erroDe(MYSQL_STMT* s) {
-    return Error(texto::Utf8DeCp1252(texto::Trim(mysql_stmt_error(s))), mysql_stmt_errno(s));
+    return Error(comum::texto::Utf8DeCp1252(comum::texto::Trim(mysql_stmt_error(s))),
+                 mysql_stmt_errno(s));
 }
 
 }  // namespace db

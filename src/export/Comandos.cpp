@@ -142,7 +142,8 @@ std::string ComandoCompras(QDate inicio, QDate fim) {
 }
 
 bool LeituraSemTravas(const EstadoLog& log) {
-    return log.logBin == "0" || log.sqlLogBin == "0" || !texto::MesmoNome(log.formato, "STATEMENT");
+    return log.logBin == "0" || log.sqlLogBin == "0" ||
+           !comum::texto::MesmoNome(log.formato, "STATEMENT");
 }
 
 namespace {

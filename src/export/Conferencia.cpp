@@ -8,7 +8,7 @@
 #include "export/Cp1252.h"
 #include "export/Exportacao.h"
 
-namespace conferencia {
+namespace exportacao::conferencia {
 
 namespace {
 
@@ -215,8 +215,8 @@ ParComparado ComparaPar(const Par& arquivos, const std::vector<std::string>& rs,
 }
 
 QString ParComparado::Resumo() const {
-    return kDiferem + QLatin1Char('\n') + conferencia::Resumo(rs) + QLatin1Char('\n') +
-           conferencia::Resumo(rc);
+    return kDiferem + QLatin1Char('\n') + exportacao::conferencia::Resumo(rs) + QLatin1Char('\n') +
+           exportacao::conferencia::Resumo(rc);
 }
 
-}  // namespace conferencia
+}  // namespace exportacao::conferencia

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace conferencia {
+namespace exportacao::conferencia {
 
 inline const QString kConferem = QStringLiteral("Os arquivos conferem com o banco");
 inline const QString kDiferem = QStringLiteral("Os arquivos diferem do banco");
@@ -68,4 +68,4 @@ struct ParComparado {
 ParComparado ComparaPar(const Par& arquivos, const std::vector<std::string>& rs,
                         const std::vector<std::string>& rc);
 
-}  // namespace conferencia
+}  // namespace exportacao::conferencia

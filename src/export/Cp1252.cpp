@@ -4,14 +4,14 @@
 
 #include "comum/Texto.h"
 
-namespace cp1252 {
+namespace exportacao::cp1252 {
 
 QString Decodifica(std::string_view bytes) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        out += QChar(texto::DeCp1252(b));
+        out += QChar(comum::texto::DeCp1252(b));
     }
     return out;
 }
@@ -27,7 +27,7 @@ std::optional<std::string> Codifica(const QString& text) {
         }
         bool found = false;
         for (unsigned b = 0x80; b < 0xA0; ++b) {
-            if (texto::DeCp1252(static_cast<unsigned char>(b)) == u) {
+            if (comum::texto::DeCp1252(static_cast<unsigned char>(b)) == u) {
                 out += static_cast<char>(b);
                 found = true;
                 break;
@@ -49,4 +49,4 @@ QString DeMensagem(std::string_view bytes) {
     return Decodifica(bytes);
 }
 
-}  // namespace cp1252
+}  // namespace exportacao::cp1252

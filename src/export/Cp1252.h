@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace cp1252 {
+namespace exportacao::cp1252 {
 
 // Bytes to text; the five undefined bytes map to the control characters of
 // the same code, as Windows does.
@@ -19,4 +19,4 @@ std::optional<std::string> Codifica(const QString& text);
 // Text that is UTF-8 when valid, else Windows-1252 (server messages are latin1).
 QString DeMensagem(std::string_view bytes);
 
-}  // namespace cp1252
+}  // namespace exportacao::cp1252

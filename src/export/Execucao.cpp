@@ -112,8 +112,8 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
         }
         r.linhasRS = rs.size();
         r.linhasRC = rc.size();
-        r.sha256RS = registro::Sha256(rs);
-        r.sha256RC = registro::Sha256(rc);
+        r.sha256RS = exportacao::registro::Sha256(rs);
+        r.sha256RC = exportacao::registro::Sha256(rc);
         if (p.emMemoria) {
             r.rs = std::move(rs);
             r.rc = std::move(rc);

@@ -17,7 +17,7 @@ std::string LinhaRC(const db::Query& temp) {
 }
 
 QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& codigo) {
-    const std::string digitosCodigo = texto::SoNumeros(codigo.toStdString());
+    const std::string digitosCodigo = comum::texto::SoNumeros(codigo.toStdString());
     return pasta + QLatin1String(prefixo) + QString::fromLatin1(digitosCodigo) +
            QStringLiteral(".txt");
 }

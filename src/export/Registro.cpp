@@ -8,7 +8,7 @@
 #include "sistema/Erros.h"
 #include "sistema/Registro.h"
 
-namespace registro {
+namespace exportacao::registro {
 
 namespace {
 
@@ -248,7 +248,7 @@ QString Anota(const Registro& r, const QString& arquivo) {
         return {};
     }
     const QString motivo = erro < 0 ? QStringLiteral("outra exportação o mantém ocupado")
-                                    : QString::fromStdString(erros::Descricao(erro));
+                                    : QString::fromStdString(sistema::erros::Descricao(erro));
     return QStringLiteral("Não foi possível registrar a exportação em %1: %2").arg(arquivo, motivo);
 }
 
@@ -325,4 +325,4 @@ QString Texto(Estado e) {
     return {};
 }
 
-}  // namespace registro
+}  // namespace exportacao::registro

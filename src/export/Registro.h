@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace registro {
+namespace exportacao::registro {
 
 enum class Desfecho { Gravado, SemDados, Parado, Erro };
 
@@ -79,4 +79,4 @@ enum class Estado { Iguais, Alterados, Ausentes };
 Estado EstadoDoArquivo(const QString& caminho, const QString& sha256);
 QString Texto(Estado e);
 
-}  // namespace registro
+}  // namespace exportacao::registro

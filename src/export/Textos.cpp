@@ -7,7 +7,7 @@ namespace exportacao::textos {
 namespace {
 QString seisDigitos(const QString& codigo) {
     return QString::fromStdString(
-        texto::PreencheEsquerda(texto::SoNumeros(codigo.toStdString()), "0", 6));
+        comum::texto::PreencheEsquerda(comum::texto::SoNumeros(codigo.toStdString()), "0", 6));
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
 // One open file of the system, owned: closed when it goes out of scope.
 // Errors are the system's numbers (errno here, GetLastError on Windows), for
-// erros::Descricao; 0 means none.
+// sistema::erros::Descricao; 0 means none.
 #pragma once
 
 #include <cstddef>

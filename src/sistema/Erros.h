@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace erros {
+namespace sistema::erros {
 
 // UTF-8 text of the C library for the error number: in Portuguese when a
 // Portuguese locale is installed, else in the system's language.
 std::string Descricao(int codigo);
 
-}  // namespace erros
+}  // namespace sistema::erros

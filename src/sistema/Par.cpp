@@ -219,7 +219,8 @@ void recupera(const Pasta& pasta, bool varre) {
 }
 
 [[noreturn]] void relata(const Falha& f) {
-    throw ErroPar(f.arquivo, f.motivo != nullptr ? std::string(f.motivo) : erros::Descricao(f.erro),
+    throw ErroPar(f.arquivo,
+                  f.motivo != nullptr ? std::string(f.motivo) : sistema::erros::Descricao(f.erro),
                   false, f.oculto != nullptr ? std::string(f.oculto) : std::string());
 }
 

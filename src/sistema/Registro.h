@@ -17,7 +17,7 @@ std::string Conta();
 // starts with cabecalho) under an exclusive lock held at most `espera`, in one
 // write, flushed to the disk. A last line left without its end (a power cut)
 // is ended first, so the new record is a line of its own. Returns 0, or the
-// system's error number for erros::Descricao (-1: the lock was not had in time).
+// system's error number for sistema::erros::Descricao (-1: the lock was not had in time).
 int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::string_view linha,
                std::chrono::milliseconds espera = std::chrono::seconds(5));
 

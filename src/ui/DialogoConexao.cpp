@@ -13,8 +13,8 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
                                  QString maquina)
     : QDialog(parent),
       busca_(std::move(busca)),
-      pastaUsuario_(usuario.isEmpty() ? configurar::PastaDoUsuario() : std::move(usuario)),
-      pastaMaquina_(maquina.isEmpty() ? configurar::PastaDaMaquina() : std::move(maquina)) {
+      pastaUsuario_(usuario.isEmpty() ? app::configurar::PastaDoUsuario() : std::move(usuario)),
+      pastaMaquina_(maquina.isEmpty() ? app::configurar::PastaDaMaquina() : std::move(maquina)) {
     setObjectName(QStringLiteral("DialogoConexao"));
     setWindowTitle(QStringLiteral("Configurar conexão"));
 
@@ -73,9 +73,9 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     tudo->addLayout(botoes);
 
     // Only where the program may write: otherwise said, and how.
-    const bool podeMaquina = pastaMaquina_ == configurar::PastaDaMaquina()
-                                 ? configurar::PodeGravarParaAMaquina()
-                                 : configurar::PodeGravar(pastaMaquina_);
+    const bool podeMaquina = pastaMaquina_ == app::configurar::PastaDaMaquina()
+                                 ? app::configurar::PodeGravarParaAMaquina()
+                                 : app::configurar::PodeGravar(pastaMaquina_);
     rbMaquina->setEnabled(podeMaquina);
     lblMaquina->setVisible(!podeMaquina);
     lblMaquina->setText(
@@ -83,8 +83,8 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
                        "como administrador (root)."));
 
     // The folder whose settings are in use among the two, else the operator's.
-    const bool daMaquina =
-        podeMaquina && !configuracao::TemIni(pastaUsuario_) && configuracao::TemIni(pastaMaquina_);
+    const bool daMaquina = podeMaquina && !app::configuracao::TemIni(pastaUsuario_) &&
+                           app::configuracao::TemIni(pastaMaquina_);
     (daMaquina ? rbMaquina : rbUsuario)->setChecked(true);
     carrega(daMaquina ? pastaMaquina_ : pastaUsuario_);
 
@@ -106,7 +106,7 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
 TDialogoConexao::~TDialogoConexao() = default;
 
 void TDialogoConexao::carrega(const QString& pasta) {
-    const configurar::Atuais a = configurar::LeAtuais(pasta);
+    const app::configurar::Atuais a = app::configurar::LeAtuais(pasta);
     if (!a.valores.servidor.isEmpty()) {
         edServidor->setText(a.valores.servidor);
     }
@@ -119,15 +119,15 @@ void TDialogoConexao::carrega(const QString& pasta) {
     linhaDaSenha_ = a.linhaDaSenha;
     edSenha->setPlaceholderText(temSenha_ ? QStringLiteral("senha guardada; digite para trocar")
                                           : QString());
-    if (!a.problema.isEmpty() && configuracao::TemIni(pasta)) {
+    if (!a.problema.isEmpty() && app::configuracao::TemIni(pasta)) {
         txtRelatorio->setPlainText(
             QStringLiteral("O arquivo de senha %1%2 %3: digite a senha para gravar um novo.")
-                .arg(pasta, QLatin1String(configuracao::kArquivoSenha), a.problema));
+                .arg(pasta, QLatin1String(app::configuracao::kArquivoSenha), a.problema));
     }
 }
 
-configurar::Valores TDialogoConexao::valores() const {
-    configurar::Valores v;
+app::configurar::Valores TDialogoConexao::valores() const {
+    app::configurar::Valores v;
     v.servidor = edServidor->text().trimmed();
     v.porta = static_cast<unsigned>(edPorta->value());
     v.banco = edBanco->text().trimmed();
@@ -152,8 +152,9 @@ void TDialogoConexao::testa(bool gravar) {
         return;
     }
     QString problema;
-    const auto texto = configurar::TextoDaSenha(testados_, linhaDaSenha_, problema);
-    if (!texto || !configurar::IniComValores({}, testados_.servidor, testados_.banco, problema)) {
+    const auto texto = app::configurar::TextoDaSenha(testados_, linhaDaSenha_, problema);
+    if (!texto ||
+        !app::configurar::IniComValores({}, testados_.servidor, testados_.banco, problema)) {
         txtRelatorio->setPlainText(problema);
         return;
     }
@@ -164,7 +165,7 @@ void TDialogoConexao::testa(bool gravar) {
     cmdTestar->setEnabled(false);
     cmdGravar->setEnabled(false);
     cmdFechar->setText(QStringLiteral("Cancelar"));
-    teste_ = std::make_unique<configurar::Teste>(testados_, texto_);
+    teste_ = std::make_unique<app::configurar::Teste>(testados_, texto_);
     relogio_.start();
 }
 
@@ -176,7 +177,7 @@ void TDialogoConexao::confere() {
 
 void TDialogoConexao::termina() {
     relogio_.stop();
-    const configurar::Relatorio r = teste_->Resultado();
+    const app::configurar::Relatorio r = teste_->Resultado();
     teste_.reset();
     cmdTestar->setEnabled(true);
     cmdGravar->setEnabled(true);
@@ -191,7 +192,7 @@ void TDialogoConexao::termina() {
     }
     const bool daMaquina = rbMaquina->isChecked();
     const QString pasta = daMaquina ? pastaMaquina_ : pastaUsuario_;
-    if (const QString falha = configurar::Grava(testados_, texto_, pasta, daMaquina);
+    if (const QString falha = app::configurar::Grava(testados_, texto_, pasta, daMaquina);
         !falha.isEmpty()) {
         txtRelatorio->appendPlainText(falha);
         Mensagens::Erro(this, falha);
@@ -199,7 +200,7 @@ void TDialogoConexao::termina() {
     }
     gravada_ = pasta;
     QString feito = QStringLiteral("Configuração gravada em %1.").arg(pasta);
-    if (const QString nota = configurar::Sombra(pasta, busca_); !nota.isEmpty()) {
+    if (const QString nota = app::configurar::Sombra(pasta, busca_); !nota.isEmpty()) {
         feito += QLatin1Char('\n') + nota;
     }
     txtRelatorio->appendPlainText(feito);

@@ -20,7 +20,7 @@
 
 #include "app/Configurar.h"
 
-namespace configurar {
+namespace app::configurar {
 class Teste;
 }
 
@@ -61,7 +61,7 @@ class TDialogoConexao : public QDialog {
     void testa(bool gravar);
     void confere();
     void termina();
-    configurar::Valores valores() const;
+    app::configurar::Valores valores() const;
 
     QStringList busca_;
     QString pastaUsuario_;
@@ -70,8 +70,8 @@ class TDialogoConexao : public QDialog {
     bool temSenha_ = false;
     bool gravar_ = false;
     QString gravada_;
-    configurar::Valores testados_;
+    app::configurar::Valores testados_;
     std::string texto_;
-    std::unique_ptr<configurar::Teste> teste_;
+    std::unique_ptr<app::configurar::Teste> teste_;
     QTimer relogio_;
 };

@@ -18,7 +18,7 @@ namespace {
 
 const QString kDia = QStringLiteral("dd/MM/yyyy");
 
-QString periodo(const registro::Registro& r, bool curto = false) {
+QString periodo(const exportacao::registro::Registro& r, bool curto = false) {
     // A whole month, as the monthly job exports it, reads as its month.
     if (r.inicio.day() == 1 && r.fim == r.inicio.addDays(r.inicio.daysInMonth() - 1)) {
         return r.inicio.toString(QStringLiteral("MM/yyyy"));
@@ -29,24 +29,24 @@ QString periodo(const registro::Registro& r, bool curto = false) {
            r.fim.toString(formato);
 }
 
-QString estado(const registro::Registro& r, const char* prefixo, const QString& sha) {
-    if (r.desfecho != registro::Desfecho::Gravado) {
+QString estado(const exportacao::registro::Registro& r, const char* prefixo, const QString& sha) {
+    if (r.desfecho != exportacao::registro::Desfecho::Gravado) {
         return {};
     }
     QString pasta = QDir::fromNativeSeparators(r.pasta);
     if (!pasta.endsWith(QLatin1Char('/'))) {
         pasta += QLatin1Char('/');
     }
-    return registro::Texto(
-        registro::EstadoDoArquivo(exportacao::NomeArquivo(pasta, prefixo, r.codigo), sha));
+    return exportacao::registro::Texto(exportacao::registro::EstadoDoArquivo(
+        exportacao::NomeArquivo(pasta, prefixo, r.codigo), sha));
 }
 
 // One bar per period, from its latest written pair, in the periods' order.
-std::vector<TGrafico::Barra> barras(const std::vector<registro::Registro>& registros,
+std::vector<TGrafico::Barra> barras(const std::vector<exportacao::registro::Registro>& registros,
                                     qint64 filial) {
     std::map<std::pair<QDate, QDate>, TGrafico::Barra> porPeriodo;
     for (const auto& r : registros) {
-        if (r.filial == filial && r.desfecho == registro::Desfecho::Gravado) {
+        if (r.filial == filial && r.desfecho == exportacao::registro::Desfecho::Gravado) {
             porPeriodo[{r.inicio, r.fim}] = {periodo(r, true), r.linhasRS};
         }
     }
@@ -143,7 +143,7 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     tudo->addLayout(botoes);
 
     QString erro;
-    registros_ = registro::Le(arquivo, &erro);
+    registros_ = exportacao::registro::Le(arquivo, &erro);
     lblAviso->setText(erro);
     std::set<qint64> filiais;
     for (const auto& r : registros_) {
@@ -187,7 +187,7 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     lista->setFocus(Qt::OtherFocusReason);
 }
 
-const registro::Registro& THistorico::RegistroDaLinha(int linha) const {
+const exportacao::registro::Registro& THistorico::RegistroDaLinha(int linha) const {
     return *mostrados_.at(static_cast<std::size_t>(linha));
 }
 
@@ -197,13 +197,13 @@ void THistorico::preenche() {
     mostrados_.clear();
     // Newest first: the file keeps them in the order they ended.
     for (std::size_t i = registros_.size(); i-- > 0;) {
-        const registro::Registro& r = registros_[i];
+        const exportacao::registro::Registro& r = registros_[i];
         if (escolhida.isValid() && r.filial != escolhida.toLongLong()) {
             continue;
         }
         mostrados_.push_back(&r);
-        const bool gravado = r.desfecho == registro::Desfecho::Gravado;
-        QString resultado = registro::Texto(r.desfecho);
+        const bool gravado = r.desfecho == exportacao::registro::Desfecho::Gravado;
+        QString resultado = exportacao::registro::Texto(r.desfecho);
         if (!r.mensagem.isEmpty()) {
             resultado += QStringLiteral(": ") + r.mensagem;
         }

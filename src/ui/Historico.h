@@ -39,9 +39,9 @@ class THistorico : public QDialog {
   public:
     // conferir runs the check for a record and gives the text to show; none:
     // the button stays disabled (no login in the window).
-    using Conferir = std::function<QString(const registro::Registro&)>;
+    using Conferir = std::function<QString(const exportacao::registro::Registro&)>;
     explicit THistorico(QWidget* parent, Conferir conferir = {},
-                        const QString& arquivo = registro::Arquivo());
+                        const QString& arquivo = exportacao::registro::Arquivo());
 
     QComboBox* cmbFilial;
     QTreeWidget* lista;
@@ -50,12 +50,12 @@ class THistorico : public QDialog {
     QLabel* lblAviso;
 
     // The record shown in a row of the list (newest first).
-    const registro::Registro& RegistroDaLinha(int linha) const;
+    const exportacao::registro::Registro& RegistroDaLinha(int linha) const;
 
   private:
     void preenche();
 
-    std::vector<registro::Registro> registros_;
-    std::vector<const registro::Registro*> mostrados_;
+    std::vector<exportacao::registro::Registro> registros_;
+    std::vector<const exportacao::registro::Registro*> mostrados_;
     Conferir conferir_;
 };

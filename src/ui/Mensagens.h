@@ -73,6 +73,6 @@ void Protegido(QWidget* dono, F&& handler) {
         handler();
     } catch (const Abort&) {
     } catch (const std::exception& e) {
-        Mensagens::Erro(dono, cp1252::DeMensagem(e.what()));
+        Mensagens::Erro(dono, exportacao::cp1252::DeMensagem(e.what()));
     }
 }

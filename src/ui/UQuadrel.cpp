@@ -44,7 +44,9 @@ const QString kGravandoPergunta = QStringLiteral(
     "Deseja fechar o programa quando a gravação terminar?");
 
 // UTF-8 bytes of non-ASCII characters are all above 32: the byte rule holds.
-QString trim(const QString& s) { return QString::fromStdString(texto::Trim(s.toStdString())); }
+QString trim(const QString& s) {
+    return QString::fromStdString(comum::texto::Trim(s.toStdString()));
+}
 
 template <typename T>
 T* cria(QWidget* parent, const char* nome, int x, int y, int w, int h) {
@@ -231,7 +233,7 @@ TQuadrel::TQuadrel(TDM& dm, QStringList pastasConfig, QWidget* parent)
       DM(dm),
       pastasConfig_(std::move(pastasConfig)) {
     if (pastasConfig_.isEmpty()) {
-        pastasConfig_ = configuracao::Pastas(QCoreApplication::applicationDirPath());
+        pastasConfig_ = app::configuracao::Pastas(QCoreApplication::applicationDirPath());
     }
     criaControles();
     Protegido(this, [this] { FormCreate(); });
@@ -356,18 +358,18 @@ void TQuadrel::criaControles() {
 }
 
 void TQuadrel::FormCreate() {
-    configuracao::Origem origem;
+    app::configuracao::Origem origem;
     // A failure at start says which settings it came from and what they lack.
     auto comOrigem = [&origem](const std::exception& e) {
         const QString nota = origem.Explica(e);
-        return cp1252::DeMensagem(e.what()) +
+        return exportacao::cp1252::DeMensagem(e.what()) +
                (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
     };
     const Consulta consulta(*this);
     for (;;) {
         try {
             // The same settings as the unattended export.
-            origem = configuracao::Configura(DM.Conexao, pastasConfig_);
+            origem = app::configuracao::Configura(DM.Conexao, pastasConfig_);
             banco_.Executa(DM.Conexao, [this] { DM.Conexao.connect(); });
             break;
         } catch (const std::exception& e) {
@@ -403,9 +405,9 @@ void TQuadrel::preencheFiliais() {
     });
     filiaisLidas_ = true;
     for (const auto& f : filiais) {
-        cmbFilial->addItem(
-            QString::number(f.numero) + QStringLiteral(" - ") + cp1252::Decodifica(f.nome),
-            QVariant::fromValue(static_cast<qint64>(f.numero)));
+        cmbFilial->addItem(QString::number(f.numero) + QStringLiteral(" - ") +
+                               exportacao::cp1252::Decodifica(f.nome),
+                           QVariant::fromValue(static_cast<qint64>(f.numero)));
         cmbFilial->setCurrentIndex(-1);
         turno();
     }
@@ -660,8 +662,8 @@ void TQuadrel::estadoLogin(bool logado) {
 }
 
 void TQuadrel::verificaLogin() {
-    const std::string digitos = texto::SoNumeros(txtUsuario->text().toStdString());
-    const auto senha = cp1252::Codifica(trim(txtSenha->text()));
+    const std::string digitos = comum::texto::SoNumeros(txtUsuario->text().toStdString());
+    const auto senha = exportacao::cp1252::Codifica(trim(txtSenha->text()));
     qint64 usuario = 0;
     const auto [fim, erro] =
         std::from_chars(digitos.data(), digitos.data() + digitos.size(), usuario);
@@ -712,7 +714,7 @@ void TQuadrel::cmdExportarClick() {
         falhou = true;
     } catch (const std::exception& e) {
         falhou = true;
-        Mensagens::Erro(this, cp1252::DeMensagem(e.what()));
+        Mensagens::Erro(this, exportacao::cp1252::DeMensagem(e.what()));
     }
     const bool fecha = estado_ == Estado::Fechando || estado_ == Estado::ParandoParaFechar ||
                        estado_ == Estado::GravandoParaFechar;
@@ -821,21 +823,21 @@ void TQuadrel::exporta() {
     pedido.pasta = txtCaminho->text();
     pedido.codigo = txtCodigo->text();
 
-    registro::Registro anotado;
+    exportacao::registro::Registro anotado;
     anotado.conta = QString::fromStdString(sistema::Conta());
     anotado.operador = operador_ >= 0 ? QString::number(operador_) : QString();
-    anotado.origem = registro::kJanela;
+    anotado.origem = exportacao::registro::kJanela;
     anotado.filial = pedido.filial;
     anotado.inicio = pedido.inicio;
     anotado.fim = pedido.fim;
     anotado.codigo = pedido.codigo;
     anotado.pasta = QDir::toNativeSeparators(QFileInfo(pedido.pasta).absoluteFilePath());
     anotado.versao = QStringLiteral(QUADREL_VERSAO);
-    const auto anota = [&anotado](registro::Desfecho d, const QString& mensagem = {}) {
+    const auto anota = [&anotado](exportacao::registro::Desfecho d, const QString& mensagem = {}) {
         anotado.quando = QDateTime::currentDateTime();  // when the run ended
         anotado.desfecho = d;
         anotado.mensagem = mensagem;
-        return registro::Anota(anotado);
+        return exportacao::registro::Anota(anotado);
     };
 
     Acompanhamento acompanhamento(*this, pedido.codigo);
@@ -844,16 +846,16 @@ void TQuadrel::exporta() {
         db::Query Temp{DM.Conexao};
         r = exportacao::Executa(DM.Conexao, Temp, pedido, acompanhamento);
     } catch (const std::exception& e) {
-        anota(registro::Desfecho::Erro, cp1252::DeMensagem(e.what()));
+        anota(exportacao::registro::Desfecho::Erro, exportacao::cp1252::DeMensagem(e.what()));
         throw;
     }
     switch (r.resultado) {
         case exportacao::Resultado::Parado:
-            anota(registro::Desfecho::Parado);
+            anota(exportacao::registro::Desfecho::Parado);
             interrompe();
             return;
         case exportacao::Resultado::SemDados:
-            anota(registro::Desfecho::SemDados);
+            anota(exportacao::registro::Desfecho::SemDados);
             Mensagens::Atencao(this, textos::kSemDados);
             lblDescricao->clear();
             cmdExportar->setEnabled(true);
@@ -867,7 +869,7 @@ void TQuadrel::exporta() {
     anotado.sha256RS = r.sha256RS;
     anotado.sha256RC = r.sha256RC;
     // Beside the success, never instead of it.
-    const QString semRegistro = anota(registro::Desfecho::Gravado);
+    const QString semRegistro = anota(exportacao::registro::Desfecho::Gravado);
 
     const QString formato = QStringLiteral("dd/MM/yyyy");
     const auto botao = Mensagens::Sucesso(
@@ -899,22 +901,22 @@ void TQuadrel::mostraHistorico() {
     // Conferir reads the database: only after a login, as the export.
     THistorico::Conferir conferir;
     if (sbCaminho->isEnabled()) {
-        conferir = [this](const registro::Registro& r) { return confere(r); };
+        conferir = [this](const exportacao::registro::Registro& r) { return confere(r); };
     }
     THistorico dialogo(this, conferir);
     dialogo.exec();
 }
 
-QString TQuadrel::confere(const registro::Registro& r) {
+QString TQuadrel::confere(const exportacao::registro::Registro& r) {
     if (!Proximo(estado_, Evento::Consulta)) {
         return {};
     }
     exportacao::Pedido pedido{r.inicio, r.fim, r.filial, comBarra(r.pasta), r.codigo};
     pedido.emMemoria = true;
-    conferencia::Par arquivos;
+    exportacao::conferencia::Par arquivos;
     try {
-        arquivos = conferencia::LePar(pedido.pasta, pedido.codigo);
-    } catch (const conferencia::ErroConferencia& e) {
+        arquivos = exportacao::conferencia::LePar(pedido.pasta, pedido.codigo);
+    } catch (const exportacao::conferencia::ErroConferencia& e) {
         return QString::fromStdString(e.what());
     }
     Conferindo observador(banco_, DM.Conexao);
@@ -927,6 +929,6 @@ QString TQuadrel::confere(const registro::Registro& r) {
     if (x.resultado == exportacao::Resultado::Parado) {
         return {};
     }
-    const auto c = conferencia::ComparaPar(arquivos, x.rs, x.rc);
-    return c.Confere() ? conferencia::kConferem : c.Resumo();
+    const auto c = exportacao::conferencia::ComparaPar(arquivos, x.rs, x.rc);
+    return c.Confere() ? exportacao::conferencia::kConferem : c.Resumo();
 }

@@ -21,7 +21,7 @@
 #include "ui/Gauge.h"
 #include "ui/SegundoPlano.h"
 
-namespace registro {
+namespace exportacao::registro {
 struct Registro;
 }
 
@@ -149,7 +149,7 @@ class TQuadrel : public QWidget {
     void interrompe();
     void guardaLembrados();
     // Conferir of the history: the record's pair against the database now.
-    QString confere(const registro::Registro& r);
+    QString confere(const exportacao::registro::Registro& r);
 
     class Acompanhamento;
     friend class Acompanhamento;

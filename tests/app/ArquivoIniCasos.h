@@ -15,7 +15,7 @@ namespace arquivoini {
 // A settings file that cannot be read gives empty values and says why.
 inline void Confere(const QString& caminho, const std::string& problema) {
     SCOPED_TRACE(caminho.toStdString());
-    const ArquivoIni ini(caminho);
+    const app::ArquivoIni ini(caminho);
     EXPECT_EQ(ini.Problema(), problema);
     EXPECT_EQ(ini.Le("ip", "local"), problema.empty() ? "x" : "");
 }

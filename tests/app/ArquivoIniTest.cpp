@@ -46,14 +46,14 @@ TEST(ArquivoIni, ReadsLikeTheProfileFunctions) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.conteudo.data(), static_cast<qint64>(c.conteudo.size()));
         f.close();
-        const ArquivoIni ini(path);
+        const app::ArquivoIni ini(path);
         EXPECT_EQ(ini.Le("ip", "local"), c.local);
         EXPECT_EQ(ini.Le("ip", "database"), c.database);
     }
 }
 
 TEST(ArquivoIni, MissingFileGivesEmptyValues) {
-    const ArquivoIni ini("/nao/existe/sistema_zul.ini");
+    const app::ArquivoIni ini("/nao/existe/sistema_zul.ini");
     EXPECT_EQ(ini.Le("ip", "local"), "");
 }
 

@@ -30,7 +30,7 @@
 
 namespace {
 
-using configurar::Valores;
+using app::configurar::Valores;
 
 std::string le(const QString& nome) { return LeArquivo(nome).toStdString(); }
 
@@ -77,13 +77,13 @@ TEST(Ini, OnlyTheTwoValuesChange) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         QString problema;
-        const auto novo = configurar::IniComValores(c.antes, c.local, c.banco, problema);
+        const auto novo = app::configurar::IniComValores(c.antes, c.local, c.banco, problema);
         ASSERT_TRUE(novo) << problema.toStdString();
         EXPECT_EQ(*novo, c.depois);
         // The reader gives back what was asked for.
         QTemporaryDir dir;
         escreve(dir.path() + "/sistema_zul.ini", *novo);
-        const ArquivoIni ini(dir.path() + "/sistema_zul.ini");
+        const app::ArquivoIni ini(dir.path() + "/sistema_zul.ini");
         const bool utf8 = c.antes.rfind("\xEF\xBB\xBF", 0) == 0;
         const auto texto = [&](const std::string& s) {
             return utf8 ? QString::fromStdString(s) : QString::fromLatin1(s.c_str());
@@ -94,7 +94,7 @@ TEST(Ini, OnlyTheTwoValuesChange) {
     for (const QString& ruim :
          {QString(), QString("a\nb"), QString(300, 'x'), QString("€ok") + QChar(0x4E2D)}) {
         QString problema;
-        EXPECT_FALSE(configurar::IniComValores("", ruim, "d", problema)) << ruim.toStdString();
+        EXPECT_FALSE(app::configurar::IniComValores("", ruim, "d", problema)) << ruim.toStdString();
         EXPECT_FALSE(problema.isEmpty());
     }
 }
@@ -124,7 +124,7 @@ TEST(Senha, TlsLinesMeanWhatTheySay) {
         v.ca = c.ca;
         v.verifica = c.verifica;
         QString problema;
-        const auto t = configurar::TextoDaSenha(v, {}, problema);
+        const auto t = app::configurar::TextoDaSenha(v, {}, problema);
         ASSERT_TRUE(t) << problema.toStdString();
         EXPECT_NE(t->find("[client]\nuser=leitor\npassword=s3nha\nport=3307\n" + c.linhas),
                   std::string::npos)
@@ -142,16 +142,16 @@ TEST(Senha, TlsLinesMeanWhatTheySay) {
 TEST(Senha, KeptLineAndRefusedValues) {
     Valores v;
     QString problema;
-    const auto t = configurar::TextoDaSenha(v, "password = \"velha#1\"", problema);
+    const auto t = app::configurar::TextoDaSenha(v, "password = \"velha#1\"", problema);
     ASSERT_TRUE(t);
     EXPECT_NE(t->find("\nuser=root\npassword = \"velha#1\"\nport=3306\n"), std::string::npos) << *t;
     v.senha = QString("a\nb");
-    EXPECT_FALSE(configurar::TextoDaSenha(v, {}, problema));
+    EXPECT_FALSE(app::configurar::TextoDaSenha(v, {}, problema));
     v.senha = QString(1001, 'x');
-    EXPECT_FALSE(configurar::TextoDaSenha(v, {}, problema));
+    EXPECT_FALSE(app::configurar::TextoDaSenha(v, {}, problema));
     v.senha = QString("x");
     v.usuario = "";
-    EXPECT_FALSE(configurar::TextoDaSenha(v, {}, problema));
+    EXPECT_FALSE(app::configurar::TextoDaSenha(v, {}, problema));
 }
 
 // Written owner-only from the start, replacing a looser file, nothing left
@@ -164,7 +164,7 @@ TEST(Grava, BothFilesInPlaceAndThePasswordPrivate) {
     v.banco = "zul";
     v.senha = QString("p");
     QString problema;
-    const auto texto = configurar::TextoDaSenha(v, {}, problema);
+    const auto texto = app::configurar::TextoDaSenha(v, {}, problema);
     ASSERT_TRUE(texto);
     for (const bool existia : {false, true}) {
         SCOPED_TRACE(existia ? "replacing an open-to-all file" : "new folder");
@@ -173,7 +173,7 @@ TEST(Grava, BothFilesInPlaceAndThePasswordPrivate) {
             escreve(pasta + "sistema_zul.ini", "[x]\r\ny=1\r\n[ip]\r\nlocal=a\r\ndatabase=b\r\n");
         }
         ::umask(0);  // the most open umask changes nothing
-        EXPECT_EQ(configurar::Grava(v, *texto, pasta, false), "");
+        EXPECT_EQ(app::configurar::Grava(v, *texto, pasta, false), "");
         ::umask(022);
         struct stat info {};
         ASSERT_EQ(::stat((pasta + "sistema_zul.cnf").toUtf8().constData(), &info), 0);
@@ -191,21 +191,21 @@ TEST(Grava, BothFilesInPlaceAndThePasswordPrivate) {
     QDir().mkpath(fechada);
     ::chmod(fechada.toUtf8().constData(), 0500);
     if (::geteuid() != 0) {
-        EXPECT_FALSE(configurar::PodeGravar(fechada));
-        EXPECT_FALSE(configurar::PodeGravar(fechada + "abaixo/"));
-        EXPECT_NE(configurar::Grava(v, *texto, fechada, false), "");
+        EXPECT_FALSE(app::configurar::PodeGravar(fechada));
+        EXPECT_FALSE(app::configurar::PodeGravar(fechada + "abaixo/"));
+        EXPECT_NE(app::configurar::Grava(v, *texto, fechada, false), "");
         EXPECT_TRUE(ArquivosDe(fechada).isEmpty());
     }
-    EXPECT_TRUE(configurar::PodeGravar(dir.path() + "/ainda/nao/existe/"));
+    EXPECT_TRUE(app::configurar::PodeGravar(dir.path() + "/ainda/nao/existe/"));
 }
 
 TEST(Grava, AnEarlierFolderWithItsOwnIniIsNamed) {
     QTemporaryDir a, b;
     const QStringList busca{a.path() + "/", b.path() + "/"};
-    EXPECT_EQ(configurar::Sombra(b.path() + "/", busca), "");
+    EXPECT_EQ(app::configurar::Sombra(b.path() + "/", busca), "");
     escreve(a.path() + "/sistema_zul.ini", "[ip]\n");
-    EXPECT_TRUE(configurar::Sombra(b.path() + "/", busca).contains(a.path()));
-    EXPECT_EQ(configurar::Sombra(a.path() + "/", busca), "");
+    EXPECT_TRUE(app::configurar::Sombra(b.path() + "/", busca).contains(a.path()));
+    EXPECT_EQ(app::configurar::Sombra(a.path() + "/", busca), "");
 }
 
 // ----------------------------------------------------------- against the server
@@ -252,11 +252,11 @@ class Testar : public ::testing::Test {
         v.senha = QString::fromStdString(testdb::password());
         return v;
     }
-    static configurar::Relatorio testa(const Valores& v, std::string linhaDaSenha = {}) {
+    static app::configurar::Relatorio testa(const Valores& v, std::string linhaDaSenha = {}) {
         QString problema;
-        const auto texto = configurar::TextoDaSenha(v, linhaDaSenha, problema);
+        const auto texto = app::configurar::TextoDaSenha(v, linhaDaSenha, problema);
         EXPECT_TRUE(texto) << problema.toStdString();
-        configurar::Teste t(v, texto.value_or(""));
+        app::configurar::Teste t(v, texto.value_or(""));
         EXPECT_TRUE(t.Espera(std::chrono::seconds(40)));
         return t.Resultado();
     }
@@ -305,7 +305,7 @@ TEST_F(Testar, ReportTable) {
         Valores v = valores();
         c.muda(v, mudo.porta());
         const auto inicio = std::chrono::steady_clock::now();
-        const configurar::Relatorio r = testa(v);
+        const app::configurar::Relatorio r = testa(v);
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(13));
         EXPECT_EQ(r.ok, c.ok) << r.linhas.join('\n').toStdString();
         qsizetype de = 0;
@@ -333,7 +333,7 @@ TEST_F(Testar, CancelEndsAWaitAtOnce) {
     Valores v = valores();
     v.porta = mudo.porta();
     QString problema;
-    configurar::Teste t(v, *configurar::TextoDaSenha(v, {}, problema));
+    app::configurar::Teste t(v, *app::configurar::TextoDaSenha(v, {}, problema));
     EXPECT_FALSE(t.Espera(std::chrono::milliseconds(500)));
     const auto inicio = std::chrono::steady_clock::now();
     t.Cancela();
@@ -382,7 +382,7 @@ TEST_F(Testar, StatementLogAndTheAccount) {
         if (c.senha != nullptr) {
             v.senha = QString(c.senha);
         }
-        const configurar::Relatorio r = testa(v);
+        const app::configurar::Relatorio r = testa(v);
         EXPECT_TRUE(r.ok) << r.linhas.join('\n').toStdString();
         EXPECT_TRUE(r.linhas.contains(c.linha)) << r.linhas.join('\n').toStdString();
     }

@@ -74,7 +74,7 @@ Resultado roda(QStringList args, const QStringList& pastas, QDate hoje = QDate(2
     QString erro;
     QTextStream out(&saida);
     QTextStream err(&erro);
-    const int codigo = linhadecomando::Executa(args, hoje, pastas, out, err);
+    const int codigo = cli::linhadecomando::Executa(args, hoje, pastas, out, err);
     out.flush();
     err.flush();
     return {codigo, saida, erro};
@@ -122,7 +122,7 @@ TEST(Configuracao, LookupFolders) {
     };
     for (const auto& c : cases) {
         qputenv("XDG_CONFIG_HOME", c.xdg);
-        EXPECT_EQ(configuracao::Pastas("/opt/quadrel"),
+        EXPECT_EQ(app::configuracao::Pastas("/opt/quadrel"),
                   (QStringList{"/opt/quadrel/", c.usuario, "/etc/quadrel/"}))
             << c.xdg;
     }
@@ -132,15 +132,15 @@ TEST(Configuracao, LookupFolders) {
 TEST(Configuracao, FirstFolderWithTheSettingsFileWins) {
     Config a, b, c;
     const QStringList pastas{a.pasta(), b.pasta(), c.pasta()};
-    EXPECT_EQ(configuracao::Escolhe(pastas), a.pasta()) << "none has it: the first";
+    EXPECT_EQ(app::configuracao::Escolhe(pastas), a.pasta()) << "none has it: the first";
     c.ini();
-    EXPECT_EQ(configuracao::Escolhe(pastas), c.pasta());
+    EXPECT_EQ(app::configuracao::Escolhe(pastas), c.pasta());
     b.ini();
-    EXPECT_EQ(configuracao::Escolhe(pastas), b.pasta());
+    EXPECT_EQ(app::configuracao::Escolhe(pastas), b.pasta());
     a.senha();  // a password file alone does not make a settings folder
-    EXPECT_EQ(configuracao::Escolhe(pastas), b.pasta());
+    EXPECT_EQ(app::configuracao::Escolhe(pastas), b.pasta());
     a.ini();
-    EXPECT_EQ(configuracao::Escolhe(pastas), a.pasta());
+    EXPECT_EQ(app::configuracao::Escolhe(pastas), a.pasta());
 }
 
 TEST(Configuracao, DefaultPeriodIsThePreviousMonth) {
@@ -153,7 +153,7 @@ TEST(Configuracao, DefaultPeriodIsThePreviousMonth) {
         {{2025, 8, 1}, {2025, 7, 1}, {2025, 7, 31}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(linhadecomando::MesAnterior(c.hoje), std::make_pair(c.inicio, c.fim))
+        EXPECT_EQ(cli::linhadecomando::MesAnterior(c.hoje), std::make_pair(c.inicio, c.fim))
             << c.hoje.toString(Qt::ISODate).toStdString();
     }
 }
@@ -899,7 +899,7 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
             "[client]\nuser=leitor\nport=3307\npassword=so-leitura\n",
             QFile::ReadOwner | QFile::WriteOwner);
     db::Connection conexao;
-    configuracao::Configura(conexao, config.pasta());
+    app::configuracao::Configura(conexao, config.pasta());
     db::Query q(conexao);
     q.setSql("SELECT CURRENT_USER() AS quem");
     q.open();

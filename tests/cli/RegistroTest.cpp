@@ -65,7 +65,7 @@ class Registro : public ::testing::Test {
         QTextStream out(&saida);
         QTextStream err(&erro);
         const int codigo =
-            linhadecomando::Executa(args, QDate(2013, 3, 10), {config.path() + "/"}, out, err);
+            cli::linhadecomando::Executa(args, QDate(2013, 3, 10), {config.path() + "/"}, out, err);
         out.flush();
         err.flush();
         return {codigo, saida, erro};
@@ -99,20 +99,20 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
         std::function<void()> antes;
         QStringList argumentos;
         int codigo;
-        registro::Desfecho desfecho;
+        exportacao::registro::Desfecho desfecho;
         QString mensagem;
     } casos[] = {
         {"written",
          [] {},
          {"--de", "01/01/2013", "--ate", "28/02/2013"},
          0,
-         registro::Desfecho::Gravado,
+         exportacao::registro::Desfecho::Gravado,
          ""},
         {"no data",
          [] {},
          {"--de", "01/01/2000", "--ate", "01/01/2000"},
          1,
-         registro::Desfecho::SemDados,
+         exportacao::registro::Desfecho::SemDados,
          ""},
         {"stopped by the time limit",
          [&] {
@@ -121,13 +121,13 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
          },
          {"--mes", "02/2013", "--tempo-limite", "0.01"},
          3,
-         registro::Desfecho::Parado,
+         exportacao::registro::Desfecho::Parado,
          "Tempo limite de 0.01 minuto(s) esgotado"},
         {"database error",
          [&] { senha("senha-errada"); },
          {"--mes", "02/2013"},
          3,
-         registro::Desfecho::Erro,
+         exportacao::registro::Desfecho::Erro,
          "Access denied"},
         {"file error",
          [&] {
@@ -136,7 +136,7 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
          },
          {"--mes", "02/2013"},
          4,
-         registro::Desfecho::Erro,
+         exportacao::registro::Desfecho::Erro,
          "Não foi possível gravar o arquivo"},
     };
     std::size_t n = 0;
@@ -148,21 +148,21 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
         q.execute();
         senha(testdb::password());
         EXPECT_EQ(s.codigo, c.codigo) << s.erro.toStdString();
-        const auto lidos = registro::Le(arquivo);
+        const auto lidos = exportacao::registro::Le(arquivo);
         ASSERT_EQ(lidos.size(), ++n);
-        const registro::Registro& r = lidos.back();
+        const exportacao::registro::Registro& r = lidos.back();
         EXPECT_EQ(r.desfecho, c.desfecho);
         EXPECT_TRUE(c.mensagem.isEmpty() ? r.mensagem.isEmpty() : r.mensagem.startsWith(c.mensagem))
             << r.mensagem.toStdString();
         EXPECT_EQ(r.filial, 1);
         EXPECT_EQ(r.codigo, "123");
-        EXPECT_EQ(r.origem, registro::kLinhaDeComando);
+        EXPECT_EQ(r.origem, exportacao::registro::kLinhaDeComando);
         EXPECT_EQ(r.operador, "");
         EXPECT_FALSE(r.conta.isEmpty());
         EXPECT_EQ(r.versao, QUADREL_VERSAO);
         EXPECT_LE(r.quando.secsTo(QDateTime::currentDateTime()), 120);
         EXPECT_EQ(r.pasta, pasta.path() + "/");
-        if (c.desfecho == registro::Desfecho::Gravado) {
+        if (c.desfecho == exportacao::registro::Desfecho::Gravado) {
             EXPECT_EQ(r.inicio, QDate(2013, 1, 1));
             EXPECT_EQ(r.fim, QDate(2013, 2, 28));
             EXPECT_EQ(r.sha256RS, sha256(rs()));
@@ -193,10 +193,10 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
     ASSERT_EQ(h.codigo, 0) << h.erro.toStdString();
     const QStringList linhas = h.saida.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(linhas.size(), static_cast<qsizetype>(n + 1));
-    EXPECT_EQ(linhas[0], registro::Colunas().join('\t'));
+    EXPECT_EQ(linhas[0], exportacao::registro::Colunas().join('\t'));
     EXPECT_EQ(linhas[1].split('\t')[10], "gravado");
     EXPECT_EQ(linhas.last().split('\t')[10], "erro");
-    EXPECT_EQ(linhas[1].split('\t').size(), registro::Colunas().size());
+    EXPECT_EQ(linhas[1].split('\t').size(), exportacao::registro::Colunas().size());
     EXPECT_EQ(roda({"--historico", "--filial", "2"}).saida.count('\n'), 1);
 }
 
@@ -219,19 +219,19 @@ TEST(RegistroCsv, FieldsThatLookLikeFormulasStayText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.valor.toStdString());
-        registro::Registro r;
+        exportacao::registro::Registro r;
         r.quando = QDateTime(QDate(2026, 12, 17), QTime(6, 30));
         r.inicio = QDate(2026, 11, 1);
         r.fim = QDate(2026, 11, 30);
-        r.desfecho = registro::Desfecho::Erro;
+        r.desfecho = exportacao::registro::Desfecho::Erro;
         r.versao = QStringLiteral("1.2");
         r.pasta = c.valor;
         r.mensagem = c.valor;
         r.conta = c.valor;
-        const QByteArray linha = registro::Linha(r);
+        const QByteArray linha = exportacao::registro::Linha(r);
         // The account, the third field, before any ";" of the later ones.
         EXPECT_TRUE(linha.contains(";" + c.escrito + ";")) << linha.toStdString();
-        const auto lidos = registro::LeTexto(linha);
+        const auto lidos = exportacao::registro::LeTexto(linha);
         ASSERT_EQ(lidos.size(), 1U);
         EXPECT_EQ(lidos[0].pasta, c.valor);
         EXPECT_EQ(lidos[0].mensagem, c.valor);
@@ -247,17 +247,17 @@ TEST_F(Registro, ConcurrentAppendsNeverInterleave) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            registro::Registro r;
+            exportacao::registro::Registro r;
             r.quando = QDateTime::currentDateTime();
             r.filial = p + 1;
             r.inicio = r.fim = QDate(2013, 1, 1);
-            r.desfecho = registro::Desfecho::Erro;
+            r.desfecho = exportacao::registro::Desfecho::Erro;
             // Long enough that a torn write would show.
             r.mensagem = QString(3000, QChar('a' + p));
             r.versao = "teste";
             int falhas = 0;
             for (int i = 0; i < kCada; ++i) {
-                falhas += registro::Anota(r, arquivo).isEmpty() ? 0 : 1;
+                falhas += exportacao::registro::Anota(r, arquivo).isEmpty() ? 0 : 1;
             }
             ::_exit(falhas == 0 ? 0 : 1);
         }
@@ -268,7 +268,7 @@ TEST_F(Registro, ConcurrentAppendsNeverInterleave) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const auto lidos = registro::Le(arquivo);
+    const auto lidos = exportacao::registro::Le(arquivo);
     ASSERT_EQ(lidos.size(), static_cast<std::size_t>(kProcessos * kCada));
     for (const auto& r : lidos) {
         EXPECT_EQ(r.mensagem, QString(3000, QChar('a' + static_cast<int>(r.filial) - 1)));
@@ -285,12 +285,12 @@ TEST_F(Registro, TornLastLineThenANewRecord) {
         "17/12/2026 10:00;UTC-03:00;contabil;;linha de "
         "comando;1;01/01/2013;28/02/2013;123;/x;grav");
     f.close();
-    ASSERT_EQ(registro::Le(arquivo).size(), 1U);
+    ASSERT_EQ(exportacao::registro::Le(arquivo).size(), 1U);
     ASSERT_EQ(exporta({"--de", "01/01/2000", "--ate", "01/01/2000"}).codigo, 1);
-    const auto lidos = registro::Le(arquivo);
+    const auto lidos = exportacao::registro::Le(arquivo);
     ASSERT_EQ(lidos.size(), 2U);
-    EXPECT_EQ(lidos[0].desfecho, registro::Desfecho::Gravado);
-    EXPECT_EQ(lidos[1].desfecho, registro::Desfecho::SemDados);
+    EXPECT_EQ(lidos[0].desfecho, exportacao::registro::Desfecho::Gravado);
+    EXPECT_EQ(lidos[1].desfecho, exportacao::registro::Desfecho::SemDados);
     EXPECT_TRUE(LeArquivo(arquivo).endsWith("\r\n"));
 }
 
@@ -384,7 +384,7 @@ TEST_F(Registro, ConferirTable) {
             c.arquivos(rs(), rc());
         }
         const QByteArray depoisRS = LeArquivo(rs());
-        const auto registrosAntes = registro::Le(arquivo).size();
+        const auto registrosAntes = exportacao::registro::Le(arquivo).size();
         const Saida s = confere(periodo);
         EXPECT_EQ(s.codigo, c.codigo) << s.erro.toStdString() << s.saida.toStdString();
         EXPECT_EQ(s.erro, c.codigo == 0 ? "Os arquivos conferem com o banco\n"
@@ -394,7 +394,7 @@ TEST_F(Registro, ConferirTable) {
         }
         // Nothing of the pair touched, nothing recorded.
         EXPECT_EQ(LeArquivo(rs()), depoisRS);
-        EXPECT_EQ(registro::Le(arquivo).size(), registrosAntes);
+        EXPECT_EQ(exportacao::registro::Le(arquivo).size(), registrosAntes);
         EXPECT_EQ(ArquivosDe(pasta.path()), (QStringList{"RC123.txt", "RS123.txt"}));
     }
 }
@@ -449,7 +449,7 @@ TEST_F(Registro, ConferirHasTheTimeLimit) {
     EXPECT_TRUE(s.erro.startsWith("Tempo limite de 0.01 minuto(s) esgotado"))
         << s.erro.toStdString();
     EXPECT_EQ(LeArquivo(rs()), antes);
-    EXPECT_EQ(registro::Le(arquivo).size(), 1U);
+    EXPECT_EQ(exportacao::registro::Le(arquivo).size(), 1U);
 }
 
 // More than 20 differences of a kind: 20 shown, all counted.

@@ -29,17 +29,17 @@ TEST(Texto, TableOfCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(texto::SoNumeros(c.input), c.soNumeros);
-        EXPECT_EQ(texto::PreencheEsquerda(c.input, "0", 6), c.esquerda6);
-        EXPECT_EQ(texto::PreencheDireita(c.input, " ", 6), c.direita6);
-        EXPECT_EQ(texto::Trim(c.input), c.trimmed);
+        EXPECT_EQ(comum::texto::SoNumeros(c.input), c.soNumeros);
+        EXPECT_EQ(comum::texto::PreencheEsquerda(c.input, "0", 6), c.esquerda6);
+        EXPECT_EQ(comum::texto::PreencheDireita(c.input, " ", 6), c.direita6);
+        EXPECT_EQ(comum::texto::Trim(c.input), c.trimmed);
     }
 }
 
 TEST(Texto, PadTextIsRepeatedWhole) {
-    EXPECT_EQ(texto::PreencheEsquerda("7", "ab", 3), "abab7");
-    EXPECT_EQ(texto::PreencheDireita("7", "ab", 3), "7abab");
-    EXPECT_EQ(texto::PreencheEsquerda("", "0", 0), "");
+    EXPECT_EQ(comum::texto::PreencheEsquerda("7", "ab", 3), "abab7");
+    EXPECT_EQ(comum::texto::PreencheDireita("7", "ab", 3), "7abab");
+    EXPECT_EQ(comum::texto::PreencheEsquerda("", "0", 0), "");
 }
 
 }  // namespace

@@ -151,8 +151,9 @@ TEST(ArquivoSenha, Checks) {
 TEST(ArquivoSenha, DanglingLinkGivesTheSystemsReason) {
     Pasta pasta;
     ::symlink((pasta + "sumiu.cnf").c_str(), (pasta + "a.cnf").c_str());
-    EXPECT_EQ(abre(pasta + "a.cnf"), "O arquivo de senha " + (pasta + "a.cnf") +
-                                         " não pode ser lido: " + erros::Descricao(ENOENT));
+    EXPECT_EQ(abre(pasta + "a.cnf"),
+              "O arquivo de senha " + (pasta + "a.cnf") +
+                  " não pode ser lido: " + sistema::erros::Descricao(ENOENT));
 }
 
 TEST(ArquivoSenha, OwnedByAnotherAccount) {
@@ -212,7 +213,7 @@ TEST(ArquivoSenha, Unreadable) {
     escreve(caminho, "[client]\npassword=x\n", 0200);
     if (::geteuid() != 0) {
         EXPECT_EQ(abre(caminho), "O arquivo de senha " + caminho +
-                                     " não pode ser lido: " + erros::Descricao(EACCES));
+                                     " não pode ser lido: " + sistema::erros::Descricao(EACCES));
         return;
     }
     ASSERT_EQ(::chmod(pasta.caminho().c_str(), 0755), 0);
@@ -223,8 +224,8 @@ TEST(ArquivoSenha, Unreadable) {
     if (dito == "<pulado>") {
         GTEST_SKIP() << "skipped: cannot run as account 65534 here";
     }
-    EXPECT_EQ(dito,
-              "O arquivo de senha " + caminho + " não pode ser lido: " + erros::Descricao(EACCES));
+    EXPECT_EQ(dito, "O arquivo de senha " + caminho +
+                        " não pode ser lido: " + sistema::erros::Descricao(EACCES));
 }
 
 TEST(ArquivoSenha, LinesTheLibraryWouldActOnBehindTheChecksAreRefused) {
@@ -504,7 +505,7 @@ TEST(ArquivoSenha, SharedWithAGroupOfOperators) {
         {"root 0640, runner in the group", 0, 0640, true, false, "<aceito>"},
         {"root 0440, runner in the group", 0, 0440, true, false, "<aceito>"},
         {"root 0640, runner not in the group", 0, 0640, false, false,
-         "não pode ser lido: " + erros::Descricao(EACCES)},
+         "não pode ser lido: " + sistema::erros::Descricao(EACCES)},
         {"root 0660, group may write", 0, 0660, true, false,
          "dá acesso a outros usuários (modo 0660)"},
         {"root 0644, others may read", 0, 0644, true, false, "(modo 0644)"},

@@ -10,9 +10,9 @@ TEST(Cp1252, EveryByteComesBackUnchanged) {
     for (int b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);
         const std::string byte(1, static_cast<char>(b));
-        const QString texto = cp1252::Decodifica(byte);
+        const QString texto = exportacao::cp1252::Decodifica(byte);
         ASSERT_EQ(texto.size(), 1);
-        EXPECT_EQ(cp1252::Codifica(texto), byte);
+        EXPECT_EQ(exportacao::cp1252::Codifica(texto), byte);
     }
 }
 
@@ -31,20 +31,20 @@ TEST(Cp1252, HighControlRangeMapsAsWindowsDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.byte));
-        EXPECT_EQ(cp1252::Decodifica(std::string(1, static_cast<char>(c.byte))),
+        EXPECT_EQ(exportacao::cp1252::Decodifica(std::string(1, static_cast<char>(c.byte))),
                   QString(QChar(c.unicode)));
-        EXPECT_EQ(cp1252::Codifica(QString(QChar(c.unicode))),
+        EXPECT_EQ(exportacao::cp1252::Codifica(QString(QChar(c.unicode))),
                   std::string(1, static_cast<char>(c.byte)));
     }
-    EXPECT_EQ(cp1252::Codifica(QStringLiteral("Ł")), std::nullopt);
+    EXPECT_EQ(exportacao::cp1252::Codifica(QStringLiteral("Ł")), std::nullopt);
 }
 
 TEST(Cp1252, MessagesKeepTheirAccents) {
     // Our own texts are UTF-8; the server's are single-byte.
-    EXPECT_EQ(cp1252::DeMensagem("Não foi possível gravar o arquivo"),
+    EXPECT_EQ(exportacao::cp1252::DeMensagem("Não foi possível gravar o arquivo"),
               QStringLiteral("Não foi possível gravar o arquivo"));
-    EXPECT_EQ(cp1252::DeMensagem("Tabela 'farm\xE1"
-                                 "cia' \x80"),
+    EXPECT_EQ(exportacao::cp1252::DeMensagem("Tabela 'farm\xE1"
+                                             "cia' \x80"),
               QStringLiteral("Tabela 'farmácia' €"));
 }
 

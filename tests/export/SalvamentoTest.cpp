@@ -27,8 +27,8 @@ TEST(Salvamento, TheMessageNamesTheFileAndTheReason) {
         const char* nome;       // the file named
         std::string motivo;
     } cases[] = {
-        {"the folder is gone", "sumiu/", nullptr, "RS3.txt", erros::Descricao(ENOENT)},
-        {"RC's name is a folder's", "", "RC3.txt", "RC3.txt", erros::Descricao(EISDIR)},
+        {"the folder is gone", "sumiu/", nullptr, "RS3.txt", sistema::erros::Descricao(ENOENT)},
+        {"RC's name is a folder's", "", "RC3.txt", "RC3.txt", sistema::erros::Descricao(EISDIR)},
         {"the marker's name is a folder's", "", ".quadrel-gravando", ".quadrel-gravando",
          reservado},
     };

@@ -48,7 +48,7 @@ std::string nome(FuzzedDataProvider& in, const char* proibidos) {
                                       std::string(proibidos).find(c) != std::string::npos;
                            }),
             n.end());
-    n = texto::Trim(n);
+    n = comum::texto::Trim(n);
     if (n.empty() || n[0] == ';' || n[0] == '[') {
         n.insert(0, "k");
     }
@@ -79,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     grava(std::string(bom ? "\xEF\xBB\xBF" : "") + "[" + secao + "]\n" + chave + "=" + valor +
           "\n" + resto);
-    const ArquivoIni ini(caminho());
+    const app::ArquivoIni ini(caminho());
 
-    std::string esperado = texto::Trim(valor);
+    std::string esperado = comum::texto::Trim(valor);
     if (esperado.size() >= 2 && (esperado.front() == '"' || esperado.front() == '\'') &&
         esperado.back() == esperado.front()) {
         esperado = esperado.substr(1, esperado.size() - 2);

@@ -14,22 +14,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    const QString texto = cp1252::Decodifica(bytes);
+    const QString texto = exportacao::cp1252::Decodifica(bytes);
     CONFERE(texto.size() == static_cast<qsizetype>(size));
     // Qt's own codec (ICU) agrees, the five undefined bytes included.
     QStringDecoder qt("windows-1252");
     if (qt.isValid()) {
         CONFERE(texto == QString(qt.decode(QByteArrayView(data, static_cast<qsizetype>(size)))));
     }
-    const auto volta = cp1252::Codifica(texto);
+    const auto volta = exportacao::cp1252::Codifica(texto);
     CONFERE(volta.has_value());
     CONFERE(*volta == bytes);
 
     // The same bytes read as UTF-16 text: when they encode, they decode back.
     const QString utf16(reinterpret_cast<const QChar*>(data), static_cast<qsizetype>(size / 2));
-    if (const auto codificado = cp1252::Codifica(utf16)) {
+    if (const auto codificado = exportacao::cp1252::Codifica(utf16)) {
         CONFERE(codificado->size() == static_cast<std::size_t>(utf16.size()));
-        CONFERE(cp1252::Decodifica(*codificado) == utf16);
+        CONFERE(exportacao::cp1252::Decodifica(*codificado) == utf16);
         QStringEncoder qtEnc("windows-1252");
         if (qtEnc.isValid()) {
             const QByteArray deQt = qtEnc.encode(utf16);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Valid UTF-8 is taken as UTF-8 (a leading byte-order mark dropped);
     // anything else as Windows-1252.
-    const QString mensagem = cp1252::DeMensagem(bytes);
+    const QString mensagem = exportacao::cp1252::DeMensagem(bytes);
     const QByteArray comoUtf8 = mensagem.toUtf8();
     std::string_view semBom = bytes;
     if (semBom.substr(0, 3) == "\xEF\xBB\xBF") {

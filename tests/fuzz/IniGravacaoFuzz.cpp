@@ -32,7 +32,7 @@ const QString& caminho() {
 
 // The bytes the file should hold for a value, in its code page.
 std::string bytes(const QString& v, bool utf8) {
-    return utf8 ? v.toStdString() : cp1252::Codifica(v).value_or("");
+    return utf8 ? v.toStdString() : exportacao::cp1252::Codifica(v).value_or("");
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string antigo = in.ConsumeRemainingBytesAsString();
 
     QString problema;
-    const auto novo = configurar::IniComValores(antigo, local, banco, problema);
+    const auto novo = app::configurar::IniComValores(antigo, local, banco, problema);
     if (!novo) {
         CONFERE(!problema.isEmpty());
         return 0;
@@ -56,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 static_cast<qint64>(novo->size()));
     }
     const bool utf8 = antigo.rfind("\xEF\xBB\xBF", 0) == 0;
-    const ArquivoIni ini(caminho());
+    const app::ArquivoIni ini(caminho());
     CONFERE(ini.Le("ip", "local") == bytes(local, utf8));
     CONFERE(ini.Le("ip", "database") == bytes(banco, utf8));
 
-    const auto deNovo = configurar::IniComValores(*novo, local, banco, problema);
+    const auto deNovo = app::configurar::IniComValores(*novo, local, banco, problema);
     CONFERE(deNovo && *deNovo == *novo);
     return 0;
 }

@@ -26,8 +26,8 @@ void confere(const std::string& linha, const std::vector<Campo>& campos) {
     }
     std::size_t pos = 0;
     for (const auto& campo : campos) {
-        const std::string esperado =
-            campo.digitos ? texto::SoNumeros(*campo.valor) : texto::SemControles(*campo.valor);
+        const std::string esperado = campo.digitos ? comum::texto::SoNumeros(*campo.valor)
+                                                   : comum::texto::SemControles(*campo.valor);
         const std::size_t tamanho = std::max(esperado.size(), campo.largura);
         CONFERE(pos + tamanho <= linha.size());
         const std::string lido = linha.substr(pos, tamanho);

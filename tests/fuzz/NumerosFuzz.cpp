@@ -53,7 +53,7 @@ std::string digitosDeReferencia(double valor) {
     const std::string t = buf;
     const auto e = t.find('e');
     const int expoente = std::atoi(t.c_str() + e + 1);
-    const std::string mantissa = semZerosADireita(texto::SoNumeros(t.substr(0, e)));
+    const std::string mantissa = semZerosADireita(comum::texto::SoNumeros(t.substr(0, e)));
     if (mantissa.empty()) {
         return "0";
     }
@@ -68,7 +68,7 @@ void confereNumero(double valor) {
     const std::string texto = db::numberForm(valor);
     confereCanonica(texto);
     CONFERE((texto[0] == '-') == (valor < 0));
-    CONFERE(texto::SoNumeros(texto) == digitosDeReferencia(valor));
+    CONFERE(comum::texto::SoNumeros(texto) == digitosDeReferencia(valor));
     // Where printf writes no exponent either, exactly its text.
     char geral[64];
     std::snprintf(geral, sizeof geral, "%.15g", valor);
@@ -95,9 +95,9 @@ void confereNumero(double valor) {
 void confereDecimal(const std::string& decimal) {
     const std::string forma = db::decimalForm(decimal);
     confereCanonica(forma);
-    const std::string digitos = texto::SoNumeros(decimal);
+    const std::string digitos = comum::texto::SoNumeros(decimal);
     const std::string significativos = semZerosADireita(semZerosAEsquerda(digitos));
-    CONFERE(semZerosADireita(semZerosAEsquerda(texto::SoNumeros(forma))) == significativos);
+    CONFERE(semZerosADireita(semZerosAEsquerda(comum::texto::SoNumeros(forma))) == significativos);
     const double valor = std::strtod(decimal.c_str(), nullptr);
     CONFERE(std::strtod(forma.c_str(), nullptr) == valor);
     if (significativos.size() <= 15) {

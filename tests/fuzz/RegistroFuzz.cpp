@@ -24,20 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Any bytes, as a hand or a power cut may leave them.
     const std::string bytes = in.ConsumeRandomLengthString(2000);
-    for (const auto& r : registro::LeTexto(QByteArray::fromStdString(bytes))) {
-        const QByteArray linha = registro::Linha(r);
+    for (const auto& r : exportacao::registro::LeTexto(QByteArray::fromStdString(bytes))) {
+        const QByteArray linha = exportacao::registro::Linha(r);
         CONFERE(linha.count('\n') == 1 && linha.endsWith("\r\n"));
-        const auto de_novo = registro::LeTexto(linha);
+        const auto de_novo = exportacao::registro::LeTexto(linha);
         CONFERE(de_novo.size() == 1);
         QStringList escritos;
-        for (const QString& c : registro::Campos(r)) {
+        for (const QString& c : exportacao::registro::Campos(r)) {
             escritos << exportacao::textos::Visivel(c, 4096);
         }
-        CONFERE(registro::Campos(de_novo[0]) == escritos);
+        CONFERE(exportacao::registro::Campos(de_novo[0]) == escritos);
     }
 
     // Any texts in a record written by the program.
-    registro::Registro r;
+    exportacao::registro::Registro r;
     r.quando = QDateTime(QDate(2026, 12, 17), QTime(6, 30));
     r.conta = texto(in);
     r.operador = texto(in);
@@ -47,21 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.fim = QDate(2026, 11, 30);
     r.codigo = texto(in);
     r.pasta = texto(in);
-    r.desfecho = in.ConsumeBool() ? registro::Desfecho::Gravado : registro::Desfecho::Erro;
+    r.desfecho = in.ConsumeBool() ? exportacao::registro::Desfecho::Gravado
+                                  : exportacao::registro::Desfecho::Erro;
     r.mensagem = texto(in);
     r.linhasRS = in.ConsumeIntegral<std::int64_t>();
     r.linhasRC = in.ConsumeIntegral<std::int64_t>();
     r.sha256RS = QString(64, QLatin1Char('a'));
     r.sha256RC = QString(64, QLatin1Char('b'));
     r.versao = QStringLiteral("1.2");
-    const QByteArray linha = registro::Linha(r);
+    const QByteArray linha = exportacao::registro::Linha(r);
     CONFERE(linha.count('\n') == 1 && linha.endsWith("\r\n"));
-    const auto lidos = registro::LeTexto(linha);
+    const auto lidos = exportacao::registro::LeTexto(linha);
     CONFERE(lidos.size() == 1);
     QStringList esperados;
-    for (const QString& c : registro::Campos(r)) {
+    for (const QString& c : exportacao::registro::Campos(r)) {
         esperados << exportacao::textos::Visivel(c, 4096);
     }
-    CONFERE(registro::Campos(lidos[0]) == esperados);
+    CONFERE(exportacao::registro::Campos(lidos[0]) == esperados);
     return 0;
 }

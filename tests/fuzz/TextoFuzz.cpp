@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string outro = in.ConsumeRandomLengthString(64);
     const std::string text = in.ConsumeRemainingBytesAsString();
 
-    const std::string numeros = texto::SoNumeros(text);
+    const std::string numeros = comum::texto::SoNumeros(text);
     CONFERE(std::all_of(numeros.begin(), numeros.end(), digito));
     CONFERE(numeros.size() ==
             static_cast<std::size_t>(std::count_if(text.begin(), text.end(), digito)));
@@ -54,22 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Never cut: the text stays whole, the rest is whole copies of the pad.
     const std::size_t falta = width > text.size() ? width - text.size() : 0;
-    const std::string esquerda = texto::PreencheEsquerda(text, pad, width);
+    const std::string esquerda = comum::texto::PreencheEsquerda(text, pad, width);
     CONFERE(esquerda.size() >= text.size());
     CONFERE(esquerda.compare(esquerda.size() - text.size(), text.size(), text) == 0);
     CONFERE(repeticao(esquerda.substr(0, esquerda.size() - text.size()), pad, falta));
-    const std::string direita = texto::PreencheDireita(text, pad, width);
+    const std::string direita = comum::texto::PreencheDireita(text, pad, width);
     CONFERE(direita.compare(0, text.size(), text) == 0);
     CONFERE(repeticao(direita.substr(text.size()), pad, falta));
     if (pad.size() == 1) {
         CONFERE(esquerda.size() == std::max(text.size(), width));
     }
 
-    const std::string aparado = texto::Trim(text);
+    const std::string aparado = comum::texto::Trim(text);
     CONFERE(text.find(aparado) != std::string::npos);
     CONFERE(aparado.empty() || (!branco(aparado.front()) && !branco(aparado.back())));
     CONFERE(aparado.empty() == std::all_of(text.begin(), text.end(), branco));
-    CONFERE(texto::Trim(aparado) == aparado);
+    CONFERE(comum::texto::Trim(aparado) == aparado);
 
     std::string maiusculas = text;
     for (char& c : maiusculas) {
@@ -77,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             c = static_cast<char>(c - 32);
         }
     }
-    CONFERE(texto::MesmoNome(text, text));
-    CONFERE(texto::MesmoNome(text, maiusculas));
-    CONFERE(texto::MesmoNome(text, outro) == texto::MesmoNome(outro, text));
-    CONFERE(!texto::MesmoNome(text, outro) || text.size() == outro.size());
+    CONFERE(comum::texto::MesmoNome(text, text));
+    CONFERE(comum::texto::MesmoNome(text, maiusculas));
+    CONFERE(comum::texto::MesmoNome(text, outro) == comum::texto::MesmoNome(outro, text));
+    CONFERE(!comum::texto::MesmoNome(text, outro) || text.size() == outro.size());
 
-    const std::string limpo = texto::SemControles(text);
+    const std::string limpo = comum::texto::SemControles(text);
     CONFERE(limpo.size() == text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);

@@ -99,7 +99,7 @@ QByteArray arquivoDe(const std::vector<std::string>& linhas) {
 
 // What a failed save reports: the file it names and the system's reason.
 std::string mensagem(const QString& nome, int erro) {
-    return nome.toStdString() + ": " + erros::Descricao(erro);
+    return nome.toStdString() + ": " + sistema::erros::Descricao(erro);
 }
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
@@ -188,9 +188,9 @@ TEST(Erros, ReasonInPortugueseWhereTheSystemHasIt) {
         GTEST_SKIP() << "the pt_BR.UTF-8 locale is not installed (scripts/setup generates it)";
     }
     freelocale(pt);
-    EXPECT_EQ(erros::Descricao(ENOSPC), "Não há espaço disponível no dispositivo");
-    EXPECT_EQ(erros::Descricao(EROFS), "Sistema de arquivos somente para leitura");
-    EXPECT_EQ(erros::Descricao(EACCES), "Permissão negada");
+    EXPECT_EQ(sistema::erros::Descricao(ENOSPC), "Não há espaço disponível no dispositivo");
+    EXPECT_EQ(sistema::erros::Descricao(EROFS), "Sistema de arquivos somente para leitura");
+    EXPECT_EQ(sistema::erros::Descricao(EACCES), "Permissão negada");
 }
 
 TEST(Salvamento, DiskFullAtAnyByte) {
@@ -757,7 +757,7 @@ TEST(Salvamento, RecoveryReportsAFlushThatFails) {
             sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString());
             ADD_FAILURE() << "a flush that failed went unreported";
         } catch (const sistema::ErroPar& e) {
-            EXPECT_EQ(e.what(), erros::Descricao(EIO));
+            EXPECT_EQ(e.what(), sistema::erros::Descricao(EIO));
             EXPECT_EQ(e.Arquivo(), 1);
         }
     }

@@ -203,7 +203,8 @@ class DialogoConexaoTest : public QObject {
         QCOMPARE(info.st_mode & 07777, 0600u);
         // What was saved is what the program's own start reads and connects with.
         TDM dm;
-        const configuracao::Origem o = configuracao::Configura(dm.Conexao, QStringList{pasta});
+        const app::configuracao::Origem o =
+            app::configuracao::Configura(dm.Conexao, QStringList{pasta});
         QVERIFY(o.achouIni && o.faltaIni.empty());
         dm.Conexao.connect();
         db::Query Temp{dm.Conexao};

@@ -196,7 +196,7 @@ class ExportarTest : public QObject {
         QTemporaryDir outra;
         QString out, err;
         QTextStream saida(&out), erro(&err);
-        const int codigo = linhadecomando::Executa(
+        const int codigo = cli::linhadecomando::Executa(
             {"quadrel", "--exportar", "--filial", "1", "--codigo", "123", "--pasta", outra.path(),
              "--de", "01/01/2013", "--ate", "28/02/2013"},
             QDate(2013, 3, 10), {amb->pasta()}, saida, erro);
@@ -596,7 +596,7 @@ class ExportarTest : public QObject {
             // Our own accented text and the system's reason, undamaged.
             QCOMPARE(roteiro->vistas[0].texto,
                      QStringLiteral("Não foi possível gravar o arquivo %1RS123.txt: %2.")
-                         .arg(sub, QString::fromStdString(erros::Descricao(ENOENT))));
+                         .arg(sub, QString::fromStdString(sistema::erros::Descricao(ENOENT))));
         }
         QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::ErroAoEscrever);
         QVERIFY(!w->cmdExportar->isEnabled());

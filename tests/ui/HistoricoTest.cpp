@@ -82,13 +82,13 @@ class HistoricoTest : public QObject {
         QTest::addColumn<int>("caso");
         QTest::addColumn<int>("desfecho");
         QTest::addColumn<QString>("mensagem");
-        QTest::newRow("written") << 0 << int(registro::Desfecho::Gravado) << "";
-        QTest::newRow("no data") << 1 << int(registro::Desfecho::SemDados) << "";
-        QTest::newRow("stopped") << 2 << int(registro::Desfecho::Parado) << "";
-        QTest::newRow("database error") << 3 << int(registro::Desfecho::Erro)
+        QTest::newRow("written") << 0 << int(exportacao::registro::Desfecho::Gravado) << "";
+        QTest::newRow("no data") << 1 << int(exportacao::registro::Desfecho::SemDados) << "";
+        QTest::newRow("stopped") << 2 << int(exportacao::registro::Desfecho::Parado) << "";
+        QTest::newRow("database error") << 3 << int(exportacao::registro::Desfecho::Erro)
                                         << "Temp: Table 'quadrel_historico_sem_produto.produto'";
-        QTest::newRow("file error")
-            << 4 << int(registro::Desfecho::Erro) << "Não foi possível gravar o arquivo";
+        QTest::newRow("file error") << 4 << int(exportacao::registro::Desfecho::Erro)
+                                    << "Não foi possível gravar o arquivo";
     }
 
     void windowRecordsEachOutcome() {
@@ -120,14 +120,14 @@ class HistoricoTest : public QObject {
         }
         w->cmdExportar->click();
 
-        const auto lidos = registro::Le(amb->registro());
+        const auto lidos = exportacao::registro::Le(amb->registro());
         QCOMPARE(lidos.size(), std::size_t{1});
-        const registro::Registro& r = lidos[0];
+        const exportacao::registro::Registro& r = lidos[0];
         QCOMPARE(int(r.desfecho), desfecho);
         QVERIFY2(mensagem.isEmpty() ? r.mensagem.isEmpty() : r.mensagem.startsWith(mensagem),
                  qPrintable(r.mensagem));
         QCOMPARE(r.operador, QStringLiteral("12"));
-        QCOMPARE(r.origem, registro::kJanela);
+        QCOMPARE(r.origem, exportacao::registro::kJanela);
         QCOMPARE(r.filial, 1);
         QCOMPARE(r.codigo, QStringLiteral("123"));
         QCOMPARE(r.pasta, pasta());
@@ -198,11 +198,11 @@ class HistoricoTest : public QObject {
         const QString arquivo = dir.path() + "/exportacoes.csv";
         const QByteArray rs = "RS\r\n";
         const QByteArray rc = "RC\r\n";
-        registro::Registro base;
+        exportacao::registro::Registro base;
         base.quando = QDateTime(QDate(2026, 12, 1), QTime(6, 0));
         base.filial = 1;
         base.codigo = "7";
-        base.desfecho = registro::Desfecho::Gravado;
+        base.desfecho = exportacao::registro::Desfecho::Gravado;
         base.sha256RS = sha256(rs);
         base.sha256RC = sha256(rc);
         base.versao = "1.2";
@@ -216,7 +216,7 @@ class HistoricoTest : public QObject {
                      {10, 2, 5, "iguais"},
                      {11, 1, 310, "ausentes"}};
         for (const auto& c : casos) {
-            registro::Registro r = base;
+            exportacao::registro::Registro r = base;
             r.quando = base.quando.addDays(c.mes);
             r.filial = c.filial;
             r.inicio = QDate(2026, c.mes, 1);
@@ -228,13 +228,13 @@ class HistoricoTest : public QObject {
                 grava(r.pasta + "RS7.txt", QString(c.sub) == "iguais" ? rs : "mudou\r\n");
                 grava(r.pasta + "RC7.txt", rc);
             }
-            QCOMPARE(registro::Anota(r, arquivo), QString());
+            QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
         }
-        registro::Registro parado = base;
+        exportacao::registro::Registro parado = base;
         parado.quando = base.quando.addDays(20);
-        parado.desfecho = registro::Desfecho::Parado;
+        parado.desfecho = exportacao::registro::Desfecho::Parado;
         parado.inicio = parado.fim = QDate(2026, 12, 1);
-        QCOMPARE(registro::Anota(parado, arquivo), QString());
+        QCOMPARE(exportacao::registro::Anota(parado, arquivo), QString());
 
         THistorico d(nullptr, {}, arquivo);
         QCOMPARE(d.lista->topLevelItemCount(), 5);

@@ -20,7 +20,7 @@ struct ArquivoPrivado::Descritor {
 
 namespace {
 
-std::string ilegivel(int erro) { return "não pode ser lido: " + erros::Descricao(erro); }
+std::string ilegivel(int erro) { return "não pode ser lido: " + sistema::erros::Descricao(erro); }
 
 std::string nomeDoUsuario(uid_t uid) {
     std::array<char, 4096> buf{};

@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstring>
 
-namespace erros {
+namespace sistema::erros {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string Descricao(int codigo) {
     return strerror_l(codigo, local);
 }
 
-}  // namespace erros
+}  // namespace sistema::erros

@@ -20,7 +20,7 @@ std::string pastaDe(const std::string& caminho) {
 }
 
 std::string falha(const char* passo, int erro) {
-    return std::string("não pôde ser gravado (") + passo + "): " + erros::Descricao(erro);
+    return std::string("não pôde ser gravado (") + passo + "): " + sistema::erros::Descricao(erro);
 }
 
 }  // namespace

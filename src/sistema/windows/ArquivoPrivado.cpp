@@ -16,7 +16,7 @@ struct ArquivoPrivado::Descritor {
 namespace {
 
 std::string ilegivel(DWORD erro) {
-    return "não pode ser lido: " + erros::Descricao(static_cast<int>(erro));
+    return "não pode ser lido: " + sistema::erros::Descricao(static_cast<int>(erro));
 }
 
 bool ausente(DWORD erro) { return erro == ERROR_FILE_NOT_FOUND || erro == ERROR_PATH_NOT_FOUND; }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace erros {
+namespace sistema::erros {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string Descricao(int codigo) {
     return doSistema(c);
 }
 
-}  // namespace erros
+}  // namespace sistema::erros

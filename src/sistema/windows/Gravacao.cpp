@@ -17,7 +17,7 @@ namespace {
 
 std::string falha(const char* passo, DWORD erro) {
     return std::string("não pôde ser gravado (") + passo +
-           "): " + erros::Descricao(static_cast<int>(erro));
+           "): " + sistema::erros::Descricao(static_cast<int>(erro));
 }
 
 // Inheritance removed (P), full control (FA) for each account named.

@@ -18,7 +18,7 @@ QString comBarra(const char* variavel) {
 TEST(ConfiguracaoWindows, BesideTheProgramThenTheUsersThenTheMachines) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("APPDATA"));
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PROGRAMDATA"));
-    const QStringList pastas = configuracao::Pastas("C:/Program Files/Quadrel");
+    const QStringList pastas = app::configuracao::Pastas("C:/Program Files/Quadrel");
     EXPECT_EQ(pastas, (QStringList{"C:\\Program Files\\Quadrel\\", comBarra("APPDATA"),
                                    comBarra("PROGRAMDATA")}));
 }
@@ -27,11 +27,11 @@ TEST(ConfiguracaoWindows, TheFirstFolderWithTheSettingsWins) {
     QTemporaryDir a, b;
     const QStringList pastas{QDir::toNativeSeparators(a.path()) + "\\",
                              QDir::toNativeSeparators(b.path()) + "\\"};
-    EXPECT_EQ(configuracao::Escolhe(pastas), pastas[0]) << "none has it: the program's own";
+    EXPECT_EQ(app::configuracao::Escolhe(pastas), pastas[0]) << "none has it: the program's own";
     QFile ini(b.path() + "/sistema_zul.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.close();
-    EXPECT_EQ(configuracao::Escolhe(pastas), pastas[1]);
+    EXPECT_EQ(app::configuracao::Escolhe(pastas), pastas[1]);
 }
 
 }  // namespace

@@ -44,16 +44,16 @@ TEST(ErrosWindows, CommonCodesInOurOwnWords) {
         {ERROR_BAD_NETPATH, "A pasta de rede não foi encontrada"},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(erros::Descricao(static_cast<int>(c.codigo)), c.texto) << c.codigo;
+        EXPECT_EQ(sistema::erros::Descricao(static_cast<int>(c.codigo)), c.texto) << c.codigo;
     }
 }
 
 TEST(ErrosWindows, OtherCodesInTheSystemsWords) {
-    const std::string texto = erros::Descricao(ERROR_INVALID_FUNCTION);
+    const std::string texto = sistema::erros::Descricao(ERROR_INVALID_FUNCTION);
     ASSERT_FALSE(texto.empty());
     EXPECT_NE(texto.back(), '.');
     EXPECT_GT(static_cast<unsigned char>(texto.back()), ' ');
-    EXPECT_EQ(erros::Descricao(0x2000ABCD), "erro 536914893 do Windows");
+    EXPECT_EQ(sistema::erros::Descricao(0x2000ABCD), "erro 536914893 do Windows");
 }
 
 // ---------------------------------------------------------------- password file
