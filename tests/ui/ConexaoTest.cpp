@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "Harness.h"
+#include "export/Exportacao.h"
 #include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
 
@@ -225,7 +226,7 @@ class ConexaoTest : public QObject {
     void silentServer() {
         QFETCH(bool, fecha);
         Retransmissor rede(kRede, 3306, testdb::host(), testdb::port());
-        rede.silenciaAoVer("create temporary table v");
+        rede.silenciaAoVer(exportacao::kMarcaMovimentos);
         prepara(kRede);
         QElapsedTimer desde;
         Passos passos({{[&] { return rede.silencioso(); },
@@ -264,8 +265,9 @@ class ConexaoTest : public QObject {
     void resultCut_data() {
         QTest::addColumn<QByteArray>("marca");
         QTest::addColumn<int>("bytes");
-        QTest::newRow("inside the sales result") << QByteArray("from v left join e") << 150;
-        QTest::newRow("inside the purchases result") << QByteArray("from c group by") << 90;
+        QTest::newRow("inside the sales result") << QByteArray(exportacao::kMarcaMovimentos) << 150;
+        QTest::newRow("inside the supplier prices") << QByteArray(exportacao::kMarcaPrecos) << 150;
+        QTest::newRow("inside the suppliers") << QByteArray(exportacao::kMarcaFornecedores) << 90;
     }
 
     // The connection cut while a result is read (the relay resets both sides
