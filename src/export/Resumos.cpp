@@ -130,9 +130,9 @@ bool exatas(const std::vector<db::Field>& f, std::int64_t casasDaDivisao) {
     if (f.size() != 6 || casasDaDivisao < 1) {
         return false;
     }
-    return std::all_of(f.begin(), f.end(), [](const db::Field& c) {
-        return c.exact && c.decimals <= kMaiorEscala;
-    }) && f[0].decimals == 0 && f[1].decimals == 0 && f[2].decimals == 0;
+    return std::all_of(f.begin(), f.end(),
+                       [](const db::Field& c) { return c.exact && c.decimals <= kMaiorEscala; }) &&
+           f[0].decimals == 0 && f[1].decimals == 0 && f[2].decimals == 0;
 }
 
 bool mesmosTipos(const std::vector<db::Field>& a, const std::vector<db::Field>& b) {
@@ -316,8 +316,8 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     std::map<std::int64_t, std::string> cgc;
     bool repetido = false;
     for (; !temp.eof(); temp.next()) {
-        repetido |= !cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc"))
-                         .second;
+        repetido |=
+            !cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc")).second;
     }
     if (repetido) {
         // A supplier number found twice: grouped by the server, by number
@@ -325,8 +325,8 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
         temp.setSql(ComandoCompras(inicio, fim));
         temp.open();
         for (; !temp.eof(); temp.next()) {
-            r.compras_.push_back({temp.fieldText("data"), temp.fieldText("Total"),
-                                  temp.fieldText("cgc")});
+            r.compras_.push_back(
+                {temp.fieldText("data"), temp.fieldText("Total"), temp.fieldText("cgc")});
         }
         return r;
     }

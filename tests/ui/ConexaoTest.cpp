@@ -426,28 +426,39 @@ class ConexaoTest : public QObject {
         verificaArquivos();
     }
 
-    // A restart during a run ends it like a database error, without a
-    // partial file; the next export reconnects.
+    // A restart during a run's database work ends it like a database error,
+    // without a partial file; the next export reconnects. (Once the lines
+    // are being built, everything has been read.)
     void restartDuringRun() {
         prepara(ServidorProprio::kHost);
+        // The statements wait for a table a second session holds until the restart.
+        db::Connection trava;
+        testdb::configure(trava, kDb);
+        trava.setHost(ServidorProprio::kHost);
+        db::Query q(trava);
+        q.setSql("LOCK TABLES fornece WRITE");
+        q.execute();
+        QElapsedTimer desde;
         Passos passos({{[&] {
-                            return w->lblDescricao->text().startsWith("Gerando o arquivo RS") &&
-                                   w->Gauge1->Progress() == 1;
+                            return w->lblDescricao->text() ==
+                                   QStringLiteral("Processando dados. Aguarde...");
                         },
+                        [&] { desde.start(); }},
+                       {[&] { return desde.elapsed() >= 300; },
                         [&] {
                             proprio->para();
                             QVERIFY(proprio->inicia());
                         }}},
                       0);
         w->cmdExportar->click();
-        QCOMPARE(passos.feitos(), std::size_t{1});
+        QCOMPARE(passos.feitos(), std::size_t{2});
         QCOMPARE(roteiro->vistas.size(), 1);
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
         QVERIFY(arquivos(pasta()).isEmpty());
-        QCOMPARE(w->Parar, QStringLiteral("N"));
+        // Ended before the lines: the flag of the line phases was never lowered.
+        QCOMPARE(w->Parar, QStringLiteral("S"));
+        QVERIFY(w->cmdExportar->isEnabled());
 
-        w->cmdCancelar->click();  // Yes: the stop branch resets the window
-        verificaOcioso(true);
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
         verificaArquivos();
