@@ -143,7 +143,7 @@ bool mesmosTipos(const std::vector<db::Field>& a, const std::vector<db::Field>& 
 
 // The products sold, into pv, in statements well below any server's packet limit.
 void gravaVendidos(db::Query& temp, const std::vector<std::int64_t>& produtos) {
-    constexpr std::size_t kTamanho = 256 * 1024;
+    constexpr std::size_t kTamanho = std::size_t{256} * 1024;
     std::string sql;
     for (std::size_t i = 0; i < produtos.size(); ++i) {
         sql += sql.empty() ? "insert into pv values (" : "),(";
@@ -253,6 +253,7 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
 
     // The supplier prices of the products sold, grouped on the server.
     std::vector<std::int64_t> vendidos;
+    vendidos.reserve(grupos.size());
     for (const auto& [chave, g] : grupos) {
         vendidos.push_back(chave.produto);
     }
@@ -308,6 +309,7 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     // One line per registered supplier: the supplier table is read for
     // those with entries only.
     std::vector<std::int64_t> fornecedores;
+    fornecedores.reserve(compras.size());
     for (const auto& [f, c] : compras) {
         fornecedores.push_back(f);
     }
