@@ -209,6 +209,7 @@ class Query {
     bool isNull(std::size_t i) const { return row_[i] == nullptr; }
     const std::vector<Field>& fields() const { return columns_; }
 
+    const std::string& name() const { return name_; }
     bool isOpen() const { return open_; }
     bool isEmpty() const { return rows_ == 0; }
     bool eof() const { return eof_; }

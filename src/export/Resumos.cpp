@@ -156,6 +156,27 @@ void gravaVendidos(db::Query& temp, const std::vector<std::int64_t>& produtos) {
     }
 }
 
+// A read in place of a work table's statement: the server's refusal (a
+// table or column missing) is told as that statement's was.
+void abre(db::Query& temp, std::string sql, bool continua = false) {
+    constexpr unsigned kErrosDoCliente = 2000;
+    temp.setSql(std::move(sql));
+    try {
+        if (continua) {
+            temp.openStream();
+        } else {
+            temp.open();
+        }
+    } catch (const db::Stopped&) {
+        throw;
+    } catch (const db::Error& e) {
+        if (e.numero() == 0 || e.numero() >= kErrosDoCliente) {
+            throw;
+        }
+        throw db::Error(temp.name() + ": " + e.what(), e.numero());
+    }
+}
+
 }  // namespace
 
 ColunasRS Resumos::RS(std::size_t i) const {
@@ -180,8 +201,7 @@ ColunasRS Resumos::RS(std::size_t i) const {
 
 std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
     PreparaSessao(temp);
-    temp.setSql(TiposMovimentos());
-    temp.open();
+    abre(temp, TiposMovimentos());
     const std::vector<db::Field> tipos = temp.fields();
     temp.setSql("select @@div_precision_increment d");
     temp.open();
@@ -201,8 +221,7 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     std::unordered_map<Chave, Resumos::Grupo, Espalha> grupos;
     std::map<std::int64_t, Compra> compras;
     try {
-        temp.setSql(LeituraMovimentos(inicio, fim, filial));
-        temp.openStream();
+        abre(temp, LeituraMovimentos(inicio, fim, filial), true);
         if (!mesmosTipos(temp.fields(), tipos)) {
             throw Diferente{};
         }
@@ -267,8 +286,7 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     for (std::size_t i = 0; i + 1 < precos.size(); ++i) {
         ExecutaTabela(temp, precos[i]);
     }
-    temp.setSql(precos.back());
-    temp.open();
+    abre(temp, precos.back());
     // The rows of each product, in bar code order.
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> linhasDoProduto;
     for (; !temp.eof(); temp.next()) {
@@ -313,8 +331,7 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     for (const auto& [f, c] : compras) {
         fornecedores.push_back(f);
     }
-    temp.setSql(LeituraFornecedores(fornecedores));
-    temp.open();
+    abre(temp, LeituraFornecedores(fornecedores));
     std::map<std::int64_t, std::string> cgc;
     bool repetido = false;
     for (; !temp.eof(); temp.next()) {
