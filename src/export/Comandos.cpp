@@ -1,4 +1,7 @@
-// The statements of an export run, in the order they run.
+// The statements of an export run, in the order they run: those of LeResumos
+// (Resumos.cpp), which streams the period's movements and groups them in the
+// program, and the server-side ones (ComandosVendas), used where the program
+// could not give the server's numbers.
 //
 // They hold under ONLY_FULL_GROUP_BY and the lax modes alike, and under
 // ANSI_QUOTES (text in single quotes), on MySQL 5.6+ and MariaDB 10.3+: no
