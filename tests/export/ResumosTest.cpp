@@ -88,8 +88,8 @@ struct Base {
     const char* nome;
     std::string banco;
     std::string script;  // empty: the fixture
-    // A supplier number twice: the server's statements order its two rows
-    // as they happen to come.
+    // A supplier number twice: the server's statements order its two RC
+    // rows as they happen to come.
     bool empates = false;
 };
 
@@ -191,8 +191,10 @@ TEST_P(ResumosTest, SameRowsInTheSameOrderAsTheServersStatements) {
             ASSERT_TRUE(r.has_value());
             auto lidas = doPrograma(*r);
             if (b.empates) {
-                std::sort(lidas.begin(), lidas.end());
-                std::sort(esperadas.begin(), esperadas.end());
+                // The RC rows only: the RS rows keep their order.
+                const auto rc = [](const std::string& l) { return l.rfind("RC|", 0) == 0; };
+                std::sort(std::find_if(lidas.begin(), lidas.end(), rc), lidas.end());
+                std::sort(std::find_if(esperadas.begin(), esperadas.end(), rc), esperadas.end());
             }
             EXPECT_EQ(lidas, esperadas);
             if (!b.script.empty() && std::string(p.nome) != "no sales") {
