@@ -26,6 +26,7 @@ void Query::ResultFree::operator()(st_mysql_res* r) const { mysql_free_result(r)
 void Query::close() {
     open_ = false;
     eof_ = true;
+    streamed_ = false;
     rows_ = 0;
     current_ = 0;
     columns_.clear();
@@ -54,8 +55,12 @@ void Query::execute() {
 void Query::addColumns(const st_mysql_field* fields, unsigned count) {
     columns_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        columns_.push_back(
-            {std::string(fields[i].name, fields[i].name_length), fieldKindOf(fields[i])});
+        const FieldKind kind = fieldKindOf(fields[i]);
+        const bool decimal =
+            fields[i].type == MYSQL_TYPE_NEWDECIMAL || fields[i].type == MYSQL_TYPE_DECIMAL;
+        const bool exact = kind == FieldKind::Integer && fields[i].type != MYSQL_TYPE_YEAR;
+        columns_.push_back({std::string(fields[i].name, fields[i].name_length), kind,
+                            decimal || exact, decimal ? fields[i].decimals : 0U});
     }
 }
 
@@ -99,6 +104,45 @@ void Query::open() {
     }
     open_ = true;
     first();
+}
+
+void Query::openStream() {
+    close();
+    MYSQL* m = connection_.handle();
+    if (mysql_real_query(m, sql_.data(), sql_.size()) != 0) {
+        throw erroDe(m);
+    }
+    result_.reset(mysql_use_result(m));
+    stream_ = m;
+    if (!result_) {
+        if (mysql_errno(m) != 0 || mysql_field_count(m) != 0) {
+            throw erroDe(m);
+        }
+    } else {
+        addColumns(mysql_fetch_fields(result_.get()), mysql_num_fields(result_.get()));
+    }
+    streamed_ = true;
+    open_ = true;
+}
+
+bool Query::fetch() {
+    if (!streamed_ || !result_) {
+        return false;
+    }
+    row_ = mysql_fetch_row(result_.get());
+    if (row_ == nullptr) {
+        // The end, or a result cut short: streamed, only the error number
+        // tells them apart.
+        if (mysql_errno(stream_) != 0) {
+            const Error e = erroDe(stream_);
+            result_.reset();
+            throw e;
+        }
+        return false;
+    }
+    lengths_ = mysql_fetch_lengths(result_.get());
+    ++rows_;
+    return true;
 }
 
 void Query::fetchRow() {

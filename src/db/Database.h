@@ -168,6 +168,15 @@ class Connection {
 
 using Param = std::variant<std::int64_t, std::string>;
 
+// A result column as the server declared it.
+struct Field {
+    std::string name;
+    FieldKind kind = FieldKind::Text;
+    // An integer or a DECIMAL: every value is exact with `decimals` places.
+    bool exact = false;
+    unsigned decimals = 0;
+};
+
 class Query {
   public:
     explicit Query(Connection& connection, std::string name = "Temp");
@@ -185,6 +194,22 @@ class Query {
     void open(std::span<const Param> params);
     void close();
 
+    // Reads the result as the server sends it (mysql_use_result): nothing is
+    // stored, and rows are taken with fetch() one by one. Until the last one
+    // was fetched the connection takes no other statement; close() (and the
+    // next statement) read and drop what is left. A result cut short
+    // (connection lost, statement killed) raises Error from fetch().
+    void openStream();
+    // The next row of a streamed result; false after the last one.
+    bool fetch();
+    // The current streamed row's raw value of column i (empty for NULL).
+    std::string_view cell(std::size_t i) const {
+        return row_[i] != nullptr ? std::string_view(row_[i], lengths_[i]) : std::string_view();
+    }
+    bool isNull(std::size_t i) const { return row_[i] == nullptr; }
+    const std::vector<Field>& fields() const { return columns_; }
+
+    const std::string& name() const { return name_; }
     bool isOpen() const { return open_; }
     bool isEmpty() const { return rows_ == 0; }
     bool eof() const { return eof_; }
@@ -198,10 +223,7 @@ class Query {
     FieldKind fieldKind(std::string_view field) const;
 
   private:
-    struct Column {
-        std::string name;
-        FieldKind kind;
-    };
+    using Column = Field;
     struct ResultFree {
         void operator()(st_mysql_res* r) const;
     };
@@ -215,6 +237,9 @@ class Query {
     std::string sql_;
     bool open_ = false;
     bool eof_ = true;
+    bool streamed_ = false;
+    // The connection a streamed result is read from.
+    st_mysql* stream_ = nullptr;
     std::size_t rows_ = 0;
     std::size_t current_ = 0;
     std::vector<Column> columns_;

@@ -1,4 +1,7 @@
-// The statements of an export run, in the order they run.
+// The statements of an export run, in the order they run: those of LeResumos
+// (Resumos.cpp), which streams the period's movements and groups them in the
+// program, and the server-side ones (ComandosVendas), used where the program
+// could not give the server's numbers.
 //
 // They hold under ONLY_FULL_GROUP_BY and the lax modes alike, and under
 // ANSI_QUOTES (text in single quotes), on MySQL 5.6+ and MariaDB 10.3+: no
@@ -45,21 +48,49 @@ std::string marcaCompras(QDate inicio, QDate fim) { return dataSql(inicio) + "/"
 // a column the memory engine cannot hold): slower, never an error.
 constexpr std::string_view kMemoria = " engine = memory";
 
+// e: the lowest supplier price of each product sold over its whole history,
+// with the registration number of that price's supplier (the smallest as
+// text when several share it; "<=>": a product whose supplier movements have
+// no price still gets its row). Built in three steps so that movment is read
+// once: the lowest price per product and supplier (ef), the lowest per
+// product sold (em), then the supplier of that price.
+void precosEntrada(std::vector<std::string>& c, const std::string& vendidos) {
+    c.emplace_back(
+        "create temporary table ef (index(produto_id))" + std::string(kMemoria) +
+        " select straight_join m.produto_id, m.fornece_id, min(m.preco_unit) preco from movment "
+        "m join fornece f on m.fornece_id = f.fornece_id group by m.produto_id, m.fornece_id "
+        "order by null");
+    c.emplace_back("create temporary table em (primary key(produto_id))" + std::string(kMemoria) +
+                   " select ef.produto_id, min(ef.preco) preco from ef join " + vendidos +
+                   " pv on ef.produto_id = pv.produto_id group by ef.produto_id order by null");
+    c.emplace_back(
+        "create temporary table e (primary key(produto_id))" + std::string(kMemoria) +
+        " select em.produto_id, min(f.cgc) cgc, "
+        "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco <=> "
+        "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
+        "order by null");
+    c.emplace_back("drop temporary table if exists ef");
+    c.emplace_back("drop temporary table if exists em");
+}
+
+// Our session only: room to group and keep the work tables in memory; none
+// of our work tables left from an earlier run.
+void preparaTabelas(std::vector<std::string>& c) {
+    c.emplace_back("set session max_heap_table_size = 268435456");
+    c.emplace_back("set session tmp_table_size = 268435456");
+    c.emplace_back("set @quadrel_compras = NULL");
+    // Only temporary tables are dropped: a permanent table of the same name
+    // in the management database is never touched.
+    for (const char* t : {"v", "e", "c", "w", "ef", "em", "pv"}) {
+        c.emplace_back(std::string("drop temporary table if exists ") + t);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial) {
     std::vector<std::string> c;
-
-    // Our session only: room to group and keep the work tables in memory.
-    c.emplace_back("set session max_heap_table_size = 268435456");
-    c.emplace_back("set session tmp_table_size = 268435456");
-
-    c.emplace_back("set @quadrel_compras = NULL");
-    // Only temporary tables are dropped: a permanent table of the same name
-    // in the management database is never touched.
-    for (const char* t : {"v", "e", "c", "w", "ef", "em"}) {
-        c.emplace_back(std::string("drop temporary table if exists ") + t);
-    }
+    preparaTabelas(c);
 
     // w: the period read once for both summaries. Sales of the branch per
     // product and month (year * 100 + month), entries of every branch per
@@ -93,29 +124,7 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
     c.emplace_back("drop temporary table if exists w");
     c.emplace_back("set @quadrel_compras = '" + marcaCompras(inicio, fim) + "'");
 
-    // e: the lowest supplier price of each product of v over its whole
-    // history, with the registration number of that price's supplier (the
-    // smallest as text when several share it; "<=>": a product whose supplier
-    // movements have no price still gets its row). Built in three steps so that
-    // movment is read once: the lowest price per product and supplier (ef),
-    // the lowest per product of v (em), then the supplier of that price.
-    c.emplace_back(
-        "create temporary table ef (index(produto_id))" + std::string(kMemoria) +
-        " select straight_join m.produto_id, m.fornece_id, min(m.preco_unit) preco from movment "
-        "m join fornece f on m.fornece_id = f.fornece_id group by m.produto_id, m.fornece_id "
-        "order by null");
-    c.emplace_back(
-        "create temporary table em (primary key(produto_id))" + std::string(kMemoria) +
-        " select ef.produto_id, min(ef.preco) preco from ef join (select distinct produto_id "
-        "from v) pv on ef.produto_id = pv.produto_id group by ef.produto_id order by null");
-    c.emplace_back(
-        "create temporary table e (primary key(produto_id))" + std::string(kMemoria) +
-        " select em.produto_id, min(f.cgc) cgc, "
-        "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco <=> "
-        "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
-        "order by null");
-    c.emplace_back("drop temporary table if exists ef");
-    c.emplace_back("drop temporary table if exists em");
+    precosEntrada(c, "(select distinct produto_id from v)");
 
     // The sales summary, by month text, bar code and product.
     c.emplace_back(
@@ -139,6 +148,65 @@ std::string ComandoCompras(QDate inicio, QDate fim) {
            "and movment.cancelado <> 'S' and data_hora BETWEEN " +
            periodo(inicio, fim) +
            " group by movment.fornece_id, fornece.cgc order by data, movment.fornece_id";
+}
+
+const char* const kMarcaMovimentos = " total from movment where ";
+const char* const kMarcaPrecos = " from pv join produto ";
+const char* const kMarcaFornecedores = " cgc from fornece where fornece_id in ";
+
+namespace {
+
+// Only what the lines use, one row per movement: the branch's sales
+// (product, month, units, price) and every branch's entries (supplier,
+// month, value); NULL, a single byte, where a line has no use for it.
+std::string colunasMovimentos() {
+    const std::string entrada = "oper = 1";
+    return "select " + entrada + " compra, if(" + entrada +
+           ", fornece_id, produto_id) chave, EXTRACT(YEAR_MONTH FROM data_hora) mes, if(" +
+           entrada + ", NULL, quanti_uni) qtde, if(" + entrada + ", NULL, preco_unit) preco, if(" +
+           entrada + ", valor_tot, NULL) total from movment";
+}
+
+}  // namespace
+
+std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial) {
+    return colunasMovimentos() + " where data_hora BETWEEN " + periodo(inicio, fim) +
+           " and apagado <> 'S' and cancelado <> 'S' and (oper = 1 or oper in (2,3) and "
+           "filial_id = " +
+           std::to_string(filial) + ")";
+}
+
+// The same columns without a row: their types, before the read.
+std::string TiposMovimentos() { return colunasMovimentos() + " limit 0"; }
+
+std::vector<std::string> ComandosPrecos() {
+    std::vector<std::string> c;
+    preparaTabelas(c);
+    c.emplace_back("create temporary table pv (produto_id bigint not null primary key)" +
+                   std::string(kMemoria));
+    return c;
+}
+
+std::vector<std::string> ComandosPrecosVendidos() {
+    std::vector<std::string> c;
+    precosEntrada(c, "pv");
+    // A product number found twice in the product table gives two rows, as
+    // the sales summary's join does; in the order of the sales summary's bar
+    // codes.
+    c.emplace_back(std::string("select straight_join pv.produto_id, p.barras, e.cgc, ") +
+                   "COALESCE(e.preco_entrada,0) preco_entrada" + kMarcaPrecos +
+                   "p on p.produto_id = pv.produto_id left join e on e.produto_id = "
+                   "pv.produto_id order by p.barras, pv.produto_id");
+    return c;
+}
+
+std::string LeituraFornecedores(const std::vector<std::int64_t>& fornecedores) {
+    std::string s = std::string("select fornece_id,") + kMarcaFornecedores + "(";
+    for (std::size_t i = 0; i < fornecedores.size(); ++i) {
+        if (i > 0) s += ',';
+        s += std::to_string(fornecedores[i]);
+    }
+    return s + ")";
 }
 
 bool LeituraSemTravas(const EstadoLog& log) {
@@ -169,7 +237,9 @@ bool tenta(db::Query& temp, const char* sql) {
     }
 }
 
-void executaTabela(db::Query& temp, const std::string& sql) {
+}  // namespace
+
+void ExecutaTabela(db::Query& temp, const std::string& sql) {
     const auto memoria = sql.find(kMemoria);
     if (memoria == std::string::npos) {
         temp.setSql(sql);
@@ -189,8 +259,6 @@ void executaTabela(db::Query& temp, const std::string& sql) {
         temp.execute();
     }
 }
-
-}  // namespace
 
 EstadoLog PreparaSessao(db::Query& temp) {
     EstadoLog log = estadoLog(temp);
@@ -213,7 +281,7 @@ void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
     PreparaSessao(temp);
     const auto comandos = ComandosVendas(inicio, fim, filial);
     for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
-        executaTabela(temp, comandos[i]);
+        ExecutaTabela(temp, comandos[i]);
     }
     temp.setSql(comandos.back());
     temp.open();

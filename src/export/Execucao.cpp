@@ -1,11 +1,13 @@
 #include "export/Execucao.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comum/Texto.h"
 #include "export/Exportacao.h"
 #include "export/Registro.h"
+#include "export/Resumos.h"
 #include "export/Textos.h"
 
 namespace exportacao {
@@ -42,19 +44,20 @@ void trabalho(Observador& o, const std::function<void()>& t) {
     }
 }
 
-std::vector<std::string> linhas(db::Query& temp, std::string (*linha)(const db::Query&),
+// The lines of a summary of n rows, taken in order.
+std::vector<std::string> linhas(std::size_t n, const std::function<std::string()>& proxima,
                                 Observador& o) {
     using Relogio = std::chrono::steady_clock;
     std::vector<std::string> out;
-    o.Total(temp.recordCount());
-    out.reserve(temp.recordCount());
+    o.Total(n);
+    out.reserve(n);
     auto ultimo = Relogio::now();
     std::size_t mostradas = 0;
-    for (temp.first(); !temp.eof(); temp.next()) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (o.Parar()) {
             throw Parou{};
         }
-        out.push_back(linha(temp));
+        out.push_back(proxima());
         // The clock is cheap beside a line; the gauge and the message loop are not.
         const auto agora = Relogio::now();
         if (agora - ultimo >= o.intervalo) {
@@ -73,6 +76,7 @@ std::vector<std::string> linhas(db::Query& temp, std::string (*linha)(const db::
 
 Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Observador& o) {
     Execucao r;
+    std::optional<Resumos> resumos;
     // A stop of an earlier run is not this one's.
     conexao.clearStop();
     try {
@@ -88,19 +92,47 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
             // The connection may have gone since its last statement (server
             // restarted, dropped when idle): made again here, once.
             conexao.ensureAlive();
-            AbreVendas(temp, p.inicio, p.fim, p.filial);
+            resumos = LeResumos(temp, p.inicio, p.fim, p.filial);
         });
-        if (temp.isEmpty()) {
+        // Without summaries, the server's statements' results are open on temp.
+        const std::size_t totalRS = resumos ? resumos->TotalRS() : temp.recordCount();
+        if (totalRS == 0) {
             r.resultado = Resultado::SemDados;
             return r;
         }
         o.Inicio(Fase::GerandoRS);
-        std::vector<std::string> rs = linhas(temp, LinhaRS, o);
+        std::size_t i = 0;
+        std::vector<std::string> rs = linhas(
+            totalRS,
+            [&] {
+                if (resumos) {
+                    return MontaLinhaRS(resumos->RS(i++));
+                }
+                std::string l = LinhaRS(temp);
+                temp.next();
+                return l;
+            },
+            o);
 
         o.Inicio(Fase::GerandoRC);
         // The period that passed the checks, as for the sales.
-        trabalho(o, [&] { AbreCompras(temp, p.inicio, p.fim); });
-        std::vector<std::string> rc = linhas(temp, LinhaRC, o);
+        trabalho(o, [&] {
+            if (!resumos) {
+                AbreCompras(temp, p.inicio, p.fim);
+            }
+        });
+        i = 0;
+        std::vector<std::string> rc = linhas(
+            resumos ? resumos->TotalRC() : temp.recordCount(),
+            [&] {
+                if (resumos) {
+                    return MontaLinhaRC(resumos->RC(i++));
+                }
+                std::string l = LinhaRC(temp);
+                temp.next();
+                return l;
+            },
+            o);
         if (o.Parar()) {
             throw Parou{};
         }

@@ -32,6 +32,30 @@ std::string LeituraCompras();
 // branches: for a period other than the sales'.
 std::string ComandoCompras(QDate inicio, QDate fim);
 
+// Run by LeResumos (Resumos.h). The period's movements to stream, one row
+// each: compra (1 for an entry), chave (supplier or product), mes (year * 100
+// + month), qtde, preco, total.
+std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial);
+// The same columns without a row, for their types.
+std::string TiposMovimentos();
+// Parts of the statements of LeResumos that read the server's answers, for
+// the tests' relay: the streamed movements, the supplier prices, the
+// suppliers.
+extern const char* const kMarcaMovimentos;
+extern const char* const kMarcaPrecos;
+extern const char* const kMarcaFornecedores;
+// The work tables' set-up, ending with the creation of pv, the products sold.
+std::vector<std::string> ComandosPrecos();
+// After pv is filled: the supplier prices, the last statement reading one
+// row per product sold that is in the product table (produto_id, barras,
+// cgc, preco_entrada), in the order of the sales summary's bar codes.
+std::vector<std::string> ComandosPrecosVendidos();
+// The registration numbers of these suppliers (fornece_id, cgc).
+std::string LeituraFornecedores(const std::vector<std::int64_t>& fornecedores);
+// A work table's creation; one "engine = memory" refuses is made with the
+// server's own engine.
+void ExecutaTabela(db::Query& temp, const std::string& sql);
+
 // The session's binary log: @@log_bin, @@session.binlog_format and
 // @@session.sql_log_bin as the server gives them.
 struct EstadoLog {

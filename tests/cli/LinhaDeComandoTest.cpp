@@ -388,7 +388,7 @@ TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
         testdb::configure(trava, kDb);
         db::Query q(trava);
         if (silencioso) {
-            rede.silenciaAoVer("create temporary table v");
+            rede.silenciaAoVer(exportacao::kMarcaMovimentos);
             config.ini("127.0.0.4");
         } else {
             config.ini();
@@ -465,8 +465,9 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
         const char* marca;
         bool ultimo;
     } fases[] = {
-        {"sales", "from v left join e", false},
-        {"purchases", "from c group by", true},
+        {"movements", exportacao::kMarcaMovimentos, false},
+        {"supplier prices", exportacao::kMarcaPrecos, false},
+        {"suppliers", exportacao::kMarcaFornecedores, true},
     };
     const QStringList periodo{"--de", "01/01/2013", "--ate", "28/02/2013"};
     for (const auto& f : fases) {

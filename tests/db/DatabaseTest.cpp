@@ -226,6 +226,45 @@ TEST_F(DatabaseTest, Navigation) {
     EXPECT_TRUE(q.eof());
 }
 
+// A streamed result: the server's raw values row by row, each column's
+// declared exactness and scale; a half-read result is dropped by the next
+// statement, which then runs.
+TEST_F(DatabaseTest, StreamedRowsAndDeclaredScales) {
+    q.setSql(
+        "select id, preco, qt, d, n, big, nome, if(id = 2, NULL, preco) talvez from precos "
+        "order by id");
+    q.openStream();
+    struct Coluna {
+        bool exact;
+        unsigned decimals;
+    };
+    const std::vector<Coluna> esperadas = {{true, 0}, {true, 2}, {true, 3},  {false, 0},
+                                           {true, 4}, {true, 0}, {false, 0}, {true, 2}};
+    ASSERT_EQ(q.fields().size(), esperadas.size());
+    for (std::size_t i = 0; i < esperadas.size(); ++i) {
+        SCOPED_TRACE(q.fields()[i].name);
+        EXPECT_EQ(q.fields()[i].exact, esperadas[i].exact);
+        if (esperadas[i].exact) {
+            EXPECT_EQ(q.fields()[i].decimals, esperadas[i].decimals);
+        }
+    }
+    std::vector<std::string> linhas;
+    while (q.fetch()) {
+        linhas.push_back(std::string(q.cell(0)) + "|" + std::string(q.cell(1)) + "|" +
+                         std::string(q.cell(2)) + "|" + std::string(q.cell(5)) + "|" +
+                         (q.isNull(7) ? "NULL" : std::string(q.cell(7))));
+    }
+    EXPECT_EQ(linhas, (std::vector<std::string>{
+                          "1|3.50|2.000|9223372036854775807|3.50", "2|3.00|-1.500|-42|NULL",
+                          "3|12.75|1234.567|0|12.75", "4|-7.10|0.001|1|-7.10"}));
+    EXPECT_FALSE(q.fetch());
+
+    q.setSql("select id from precos order by id");
+    q.openStream();
+    ASSERT_TRUE(q.fetch());
+    EXPECT_EQ(column("select count(*) n from precos", "n"), std::vector<std::string>{"4"});
+}
+
 TEST_F(DatabaseTest, ErrorTexts) {
     q.setSql("select * from nao_existe");
     try {

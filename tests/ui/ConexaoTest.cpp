@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "Harness.h"
+#include "export/Exportacao.h"
 #include "support/Arquivos.h"
 #include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
@@ -223,7 +224,7 @@ class ConexaoTest : public QObject {
     void silentServer() {
         QFETCH(bool, fecha);
         Retransmissor rede(kRede, testdb::port(), testdb::host(), testdb::port());
-        rede.silenciaAoVer("create temporary table v");
+        rede.silenciaAoVer(exportacao::kMarcaMovimentos);
         prepara(kRede);
         QElapsedTimer desde;
         Passos passos({{[&] { return rede.silencioso(); },
@@ -262,8 +263,9 @@ class ConexaoTest : public QObject {
     void resultCut_data() {
         QTest::addColumn<QByteArray>("marca");
         QTest::addColumn<int>("bytes");
-        QTest::newRow("inside the sales result") << QByteArray("from v left join e") << 150;
-        QTest::newRow("inside the purchases result") << QByteArray("from c group by") << 90;
+        QTest::newRow("inside the sales result") << QByteArray(exportacao::kMarcaMovimentos) << 150;
+        QTest::newRow("inside the supplier prices") << QByteArray(exportacao::kMarcaPrecos) << 150;
+        QTest::newRow("inside the suppliers") << QByteArray(exportacao::kMarcaFornecedores) << 90;
     }
 
     // The connection cut while a result is read (the relay resets both sides
@@ -424,28 +426,39 @@ class ConexaoTest : public QObject {
         verificaArquivos();
     }
 
-    // A restart during a run ends it like a database error, without a
-    // partial file; the next export reconnects.
+    // A restart during a run's database work ends it like a database error,
+    // without a partial file; the next export reconnects. (Once the lines
+    // are being built, everything has been read.)
     void restartDuringRun() {
         prepara(ServidorProprio::kHost);
+        // The statements wait for a table a second session holds until the restart.
+        db::Connection trava;
+        testdb::configure(trava, kDb);
+        trava.setHost(ServidorProprio::kHost);
+        db::Query q(trava);
+        q.setSql("LOCK TABLES fornece WRITE");
+        q.execute();
+        QElapsedTimer desde;
         Passos passos({{[&] {
-                            return w->lblDescricao->text().startsWith("Gerando o arquivo RS") &&
-                                   w->Gauge1->Progress() == 1;
+                            return w->lblDescricao->text() ==
+                                   QStringLiteral("Processando dados. Aguarde...");
                         },
+                        [&] { desde.start(); }},
+                       {[&] { return desde.elapsed() >= 300; },
                         [&] {
                             proprio->para();
                             QVERIFY(proprio->inicia());
                         }}},
                       0);
         w->cmdExportar->click();
-        QCOMPARE(passos.feitos(), std::size_t{1});
+        QCOMPARE(passos.feitos(), std::size_t{2});
         QCOMPARE(roteiro->vistas.size(), 1);
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
         QVERIFY(ArquivosDe(pasta()).isEmpty());
-        QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::ErroAoEscrever);
+        // Ended before the lines: the window is handed back idle.
+        QCOMPARE(w->EstadoAtual(), TQuadrel::Estado::Ocioso);
+        QVERIFY(w->cmdExportar->isEnabled());
 
-        w->cmdCancelar->click();  // Yes: the stop branch resets the window
-        verificaOcioso(true);
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
         verificaArquivos();

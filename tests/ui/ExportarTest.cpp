@@ -570,6 +570,11 @@ class ExportarTest : public QObject {
         QFETCH(bool, banco);
         const std::string db = "quadrel_exportar_erro";
         testdb::recreateFarmacia(db);
+        if (banco) {
+            // A price column the program cannot add up exactly: the server's
+            // statements, whose purchases are read after the RS lines.
+            testdb::run(db, "ALTER TABLE movment MODIFY preco_unit double");
+        }
         prepara(db);
         const QString sub = pasta() + "sub/";
         QVERIFY(QDir().mkpath(sub));
