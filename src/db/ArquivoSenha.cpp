@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "comum/Ini.h"
-#include "db/Database.h"
+#include "db/Erro.h"
 #include "sistema/ArquivoPrivado.h"
 
 namespace db {

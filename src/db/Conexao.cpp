@@ -1,4 +1,4 @@
-#include "db/Database.h"
+#include "db/Conexao.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -10,8 +10,8 @@
 
 #include "comum/Texto.h"
 #include "db/ArquivoSenha.h"
-#include "db/ErroDoServidor.h"
 #include "db/Politica.h"
+#include "db/interno/ErroDoServidor.h"
 #include "sistema/Rede.h"
 
 namespace db {

@@ -1,4 +1,4 @@
-#include "db/Database.h"
+#include "db/Consulta.h"
 
 #include <mysql.h>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 
 #include "comum/Texto.h"
-#include "db/ErroDoServidor.h"
+#include "db/interno/ErroDoServidor.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "db/Database.h"
+#include "db/Formas.h"
 
 #include <mysql.h>
 

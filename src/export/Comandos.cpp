@@ -16,7 +16,7 @@
 // afterwards. STRAIGHT_JOIN keeps the servers from reaching the movements
 // product by product through an index, which costs one random read per
 // movement.
-#include "export/Exportacao.h"
+#include "export/Comandos.h"
 
 #include "comum/Texto.h"
 

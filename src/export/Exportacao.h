@@ -1,87 +1,19 @@
-// The sales and purchases statements, the RS and RC line layouts and the
-// saving of both files. No widgets: the window calls this code.
+// The RS and RC lines of a result row, the files' names and the summary of
+// what was written (Exportacao.cpp); with the statements (Comandos.h) and the
+// saving (Salvamento.h), everything a front end needs for a run's pieces. No
+// widgets: the window calls this code.
 #pragma once
 
-#include <QDate>
 #include <QString>
 
-#include <cstdint>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "db/Database.h"
+#include "export/Comandos.h"
 #include "export/Linhas.h"
+#include "export/Salvamento.h"
 
 namespace exportacao {
-
-// A file that could not be saved; the message names the file and the reason.
-class ErroArquivo : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The statements (Comandos.cpp) that build the temporary tables v, e and c
-// (the period's purchases), the last one reading the sales summary in a fixed
-// order.
-std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t filial);
-// Reads the purchases that ComandosVendas kept in c.
-std::string LeituraCompras();
-// The purchases summary read from movment, one row per supplier, over all
-// branches: for a period other than the sales'.
-std::string ComandoCompras(QDate inicio, QDate fim);
-
-// Run by LeResumos (Resumos.h). The period's movements to stream, one row
-// each: compra (1 for an entry), chave (supplier or product), mes (year * 100
-// + month), qtde, preco, total.
-std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial);
-// The same columns without a row, for their types.
-std::string TiposMovimentos();
-// Parts of the statements of LeResumos that read the server's answers, for
-// the tests' relay: the streamed movements, the supplier prices, the
-// suppliers.
-extern const char* const kMarcaMovimentos;
-extern const char* const kMarcaPrecos;
-extern const char* const kMarcaFornecedores;
-// The work tables' set-up, ending with the creation of pv, the products sold.
-std::vector<std::string> ComandosPrecos();
-// After pv is filled: the supplier prices, the last statement reading one
-// row per product sold that is in the product table (produto_id, barras,
-// cgc, preco_entrada), in the order of the sales summary's bar codes.
-std::vector<std::string> ComandosPrecosVendidos();
-// The registration numbers of these suppliers (fornece_id, cgc).
-std::string LeituraFornecedores(const std::vector<std::int64_t>& fornecedores);
-// A work table's creation; one "engine = memory" refuses is made with the
-// server's own engine.
-void ExecutaTabela(db::Query& temp, const std::string& sql);
-
-// The session's binary log: @@log_bin, @@session.binlog_format and
-// @@session.sql_log_bin as the server gives them.
-struct EstadoLog {
-    std::string logBin;
-    std::string formato;
-    std::string sqlLogBin;
-};
-
-// Whether our session may read at READ COMMITTED: a statement-format binary
-// log refuses that level for the temporary tables' CREATE ... SELECT (error
-// 1665), and at REPEATABLE READ those statements lock every row they read.
-bool LeituraSemTravas(const EstadoLog& log);
-
-// Takes the session out of a statement-format binary log where the account
-// may (binlog_format MIXED, else sql_log_bin 0) and then reads at READ
-// COMMITTED, so that the statements neither lock the management system's rows
-// nor pay for those locks. An account that may do neither keeps the server's
-// level and still exports. Gives the log settings the session ends with.
-EstadoLog PreparaSessao(db::Query& temp);
-
-// Runs the sales statements on the query object (after PreparaSessao); the
-// sales summary stays open.
-void AbreVendas(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial);
-// Opens the purchases summary on the query object: the one kept by AbreVendas
-// when the period is the same, else read again.
-void AbreCompras(db::Query& temp, QDate inicio, QDate fim);
 
 // Lines built from the current row of the open result (see Linhas.h).
 std::string LinhaRS(const db::Query& temp);
@@ -93,21 +25,5 @@ QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& co
 // What was written: "<full path>: <n> linha(s)", one line per file.
 QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
                qsizetype linhasRC);
-
-// Writes both files (in one folder) under temporary names, flushed to the
-// disk, and gives them their real names only when both are complete, RS first.
-// On failure the earlier RS and RC files are left as they were, no temporary
-// file stays behind, and ErroArquivo names the file and the reason (the
-// system's, or "Outra exportação está gravando nesta pasta" when another run
-// kept the folder for more than a few seconds). What a crashed run left in the
-// folder is finished or undone first.
-void SalvaArquivos(const QString& nomeRS, const std::vector<std::string>& linhasRS,
-                   const QString& nomeRC, const std::vector<std::string>& linhasRC);
-
-// What a save stopped by a crash or a power cut left in the folder of these
-// files, finished or undone, and our hidden files removed, so that the folder
-// holds one run's pair whatever this run's outcome. Nothing is touched in a
-// folder without files of ours. Raises ErroArquivo as SalvaArquivos does.
-void ArrumaPasta(const QString& nomeRS, const QString& nomeRC);
 
 }  // namespace exportacao

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "export/Exportacao.h"
+#include "export/Salvamento.h"
 #include "sistema/Par.h"
 
 namespace exportacao {

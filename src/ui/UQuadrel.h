@@ -1,5 +1,6 @@
-// The program's only window: login, associate code, folder, branch, period,
-// the gauge and status line of a run, Export and Cancel.
+// TQuadrel (the unit keeps its old name, UQuadrel), the program's only window:
+// login, associate code, folder, branch, period, the gauge and status line of a
+// run, Export and Cancel.
 #pragma once
 
 #include <QComboBox>

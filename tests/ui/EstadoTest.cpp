@@ -18,6 +18,9 @@
 namespace {
 
 const std::string kDb = "quadrel_estado_test";
+// A price column the program cannot add up exactly: the server's statements,
+// whose purchases are still read while the RS lines are built.
+const std::string kDbServidor = "quadrel_estado_servidor";
 
 using Estado = TQuadrel::Estado;
 
@@ -121,7 +124,11 @@ class EstadoTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { testdb::recreateFarmacia(kDb); }
+    void initTestCase() {
+        testdb::recreateFarmacia(kDb);
+        testdb::recreateFarmacia(kDbServidor);
+        testdb::run(kDbServidor, "ALTER TABLE movment MODIFY preco_unit double");
+    }
     void cleanup() {
         w.reset();
         roteiro.reset();
@@ -219,7 +226,8 @@ class EstadoTest : public QObject {
         QFETCH(bool, gravou);
         QFETCH(bool, fechada);
 
-        amb = std::make_unique<Ambiente>(kDb);
+        const std::string& db = estado == Estado::ErroAoEscrever ? kDbServidor : kDb;
+        amb = std::make_unique<Ambiente>(db);
         roteiro = std::make_unique<Roteiro>();
         w = amb->janelaAberta();
         // A turn after every row, so that the state can be met at any row.
@@ -233,7 +241,7 @@ class EstadoTest : public QObject {
             // purchases statement fails.
             Quando mata(
                 [&] { return faseRS() && w->Gauge1->Progress() == 1; },
-                [&] { testdb::run(kDb, "KILL " + std::to_string(amb->dm().Conexao.threadId())); });
+                [&] { testdb::run(db, "KILL " + std::to_string(amb->dm().Conexao.threadId())); });
             w->cmdExportar->click();
             QVERIFY(mata.feito());
             QCOMPARE(roteiro->vistas.size(), 1);
