@@ -8,12 +8,15 @@
 //   fluxo     the raw rows streamed (mysql_use_result) and grouped here: the
 //             period's movements, every movement with a registered supplier,
 //             the products and the suppliers;
-//   piso      the floor: bare counts over the rows any design must read.
+//   piso      the floor: bare counts over the rows any design must read
+//             (the sales of the period, every movement with a registered
+//             supplier); prints their milliseconds.
 // servidor and fluxo write FOLDER/RS<CODE>.txt and FOLDER/RC<CODE>.txt as the
 // program writes them, so that each round can compare them with its files.
 #include <mysql.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +69,8 @@ std::string formaDecimal(std::string_view t) {
     }
     const auto ponto = t.find('.');
     std::string_view inteira = t.substr(0, ponto);
-    std::string_view fracao = ponto == std::string_view::npos ? std::string_view() : t.substr(ponto + 1);
+    std::string_view fracao =
+        ponto == std::string_view::npos ? std::string_view() : t.substr(ponto + 1);
     while (!inteira.empty() && inteira.front() == '0') {
         inteira.remove_prefix(1);
     }
@@ -171,9 +175,7 @@ unsigned coluna(MYSQL_RES* r, const char* nome) {
 
 struct Pedido {
     std::string inicio, fim, filial, pasta, codigo;
-    std::string periodo() const {
-        return "'" + inicio + " 00:00:00' and '" + fim + " 23:59:59'";
-    }
+    std::string periodo() const { return "'" + inicio + " 00:00:00' and '" + fim + " 23:59:59'"; }
 };
 
 // ------------------------------------------------ everything on the server
@@ -376,7 +378,7 @@ void fluxo(MYSQL* m, const Pedido& p) {
 
     // The period's movements: the branch's sales and every branch's entries.
     std::map<std::pair<std::int64_t, std::int64_t>, Venda> vendas;  // product, month
-    std::map<std::int64_t, Compra> compras;                          // supplier
+    std::map<std::int64_t, Compra> compras;                         // supplier
     unsigned escalaQtde = 0, escalaPreco = 0, escalaTotal = 0;
     {
         MYSQL_RES* r = consulta(
@@ -505,11 +507,10 @@ void fluxo(MYSQL* m, const Pedido& p) {
         }
         const std::string data = mesTexto(chave.second);
         const std::string cb = b->second.value_or("");
-        rs.push_back({data, peso(cb), chave.first,
-                      linhaRS(data, cb, textoDe(v.qtde, escalaQtde),
-                              textoDe(v.menor, escalaPreco),
-                              textoDe(medio, 2),
-                              textoDe(v.maior, escalaPreco), entrada, cgcMenor)});
+        rs.push_back(
+            {data, peso(cb), chave.first,
+             linhaRS(data, cb, textoDe(v.qtde, escalaQtde), textoDe(v.menor, escalaPreco),
+                     textoDe(medio, 2), textoDe(v.maior, escalaPreco), entrada, cgcMenor)});
     }
     std::sort(rs.begin(), rs.end(), [](const Linha& a, const Linha& b) {
         return std::tie(a.data, a.peso, a.produto) < std::tie(b.data, b.peso, b.produto);
@@ -539,17 +540,21 @@ void fluxo(MYSQL* m, const Pedido& p) {
 // ---------------------------------------------------------------- the floor
 
 void piso(MYSQL* m, const Pedido& p) {
+    const auto inicio = std::chrono::steady_clock::now();
     for (const std::string& sql :
          {"select straight_join count(*) from movment m join produto p on m.produto_id = "
           "p.produto_id where m.data_hora BETWEEN " +
               p.periodo() +
-              " and m.oper in (2,3) and m.apagado <> 'S' and m.cancelado <> 'S' and m.filial_id = " +
+              " and m.oper in (2,3) and m.apagado <> 'S' and m.cancelado <> 'S' and m.filial_id "
+              "= " +
               p.filial,
           std::string("select straight_join count(*) from movment m join fornece f on "
                       "m.fornece_id = f.fornece_id")}) {
         MYSQL_RES* r = consulta(m, sql, false);
         mysql_free_result(r);
     }
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
+    std::printf("%.1f\n", ms.count());
 }
 
 }  // namespace

@@ -204,13 +204,13 @@ int main(int argc, char** argv) {
             link.le(volta);
         }
     }
-    std::printf("A->B %llu packets %llu bytes %llu dropped; B->A %llu packets %llu bytes %llu "
-                "dropped\n",
-                static_cast<unsigned long long>(ida.pacotes),
-                static_cast<unsigned long long>(ida.bytes),
-                static_cast<unsigned long long>(ida.perdidos),
-                static_cast<unsigned long long>(volta.pacotes),
-                static_cast<unsigned long long>(volta.bytes),
-                static_cast<unsigned long long>(volta.perdidos));
+    std::printf(
+        "A->B %llu packets %llu bytes %llu dropped; B->A %llu packets %llu bytes %llu "
+        "dropped\n",
+        static_cast<unsigned long long>(ida.pacotes), static_cast<unsigned long long>(ida.bytes),
+        static_cast<unsigned long long>(ida.perdidos),
+        static_cast<unsigned long long>(volta.pacotes),
+        static_cast<unsigned long long>(volta.bytes),
+        static_cast<unsigned long long>(volta.perdidos));
     return 0;
 }
