@@ -379,43 +379,46 @@ void fluxo(MYSQL* m, const Pedido& p) {
     // The period's movements: the branch's sales and every branch's entries.
     std::map<std::pair<std::int64_t, std::int64_t>, Venda> vendas;  // product, month
     std::map<std::int64_t, Compra> compras;                         // supplier
-    unsigned escalaQtde = 0, escalaPreco = 0, escalaTotal = 0;
+    unsigned escalaQtde = 0, escalaPreco = 0, escalaTotal = 0, escalaEntrada = 0;
     {
         MYSQL_RES* r = consulta(
             m,
-            "select oper, produto_id, fornece_id, EXTRACT(YEAR_MONTH FROM data_hora) mes, "
-            "quanti_uni, preco_unit, valor_tot from movment where data_hora BETWEEN " +
+            "select oper = 1, if(oper = 1, fornece_id, produto_id), EXTRACT(YEAR_MONTH FROM "
+            "data_hora), if(oper = 1, NULL, quanti_uni), if(oper = 1, valor_tot, preco_unit) from "
+            "movment where data_hora BETWEEN " +
                 p.periodo() +
                 " and apagado <> 'S' and cancelado <> 'S' and (oper = 1 or oper in (2,3) and "
                 "filial_id = " +
                 p.filial + ")",
             true);
+        // Only what the lines need: an entry's supplier and total, a sale's
+        // product, units and price.
         const MYSQL_FIELD* f = mysql_fetch_fields(r);
-        escalaQtde = f[4].decimals;
-        escalaPreco = f[5].decimals;
-        escalaTotal = f[6].decimals;
+        escalaQtde = f[3].decimals;
+        escalaPreco = f[4].decimals;
+        escalaTotal = f[4].decimals;
         while (MYSQL_ROW l = mysql_fetch_row(r)) {
             const unsigned long* t = mysql_fetch_lengths(r);
-            const std::int64_t mes = std::atoll(l[3]);
+            const std::int64_t mes = std::atoll(l[2]);
             if (std::strcmp(l[0], "1") == 0) {
-                const std::int64_t fornecedor = l[2] ? std::atoll(l[2]) : -1;
-                if (!l[2] || cgc.find(fornecedor) == cgc.end()) {
+                const std::int64_t fornecedor = l[1] ? std::atoll(l[1]) : -1;
+                if (!l[1] || cgc.find(fornecedor) == cgc.end()) {
                     continue;
                 }
                 auto [it, nova] = compras.try_emplace(fornecedor);
                 if (nova || mes < it->second.primeiro) {
                     it->second.primeiro = mes;
                 }
-                if (l[6]) {
-                    it->second.total += unidades(l[6], t[6], escalaTotal);
+                if (l[4]) {
+                    it->second.total += unidades(l[4], t[4], escalaTotal);
                     it->second.temTotal = true;
                 }
                 continue;
             }
-            const std::int64_t preco = unidades(l[5], t[5], escalaPreco);
+            const std::int64_t preco = unidades(l[4], t[4], escalaPreco);
             auto [it, nova] = vendas.try_emplace({std::atoll(l[1]), mes});
             Venda& v = it->second;
-            v.qtde += unidades(l[4], t[4], escalaQtde);
+            v.qtde += unidades(l[3], t[3], escalaQtde);
             if (nova || preco < v.menor) {
                 v.menor = preco;
             }
@@ -441,7 +444,7 @@ void fluxo(MYSQL* m, const Pedido& p) {
                                 "select straight_join m.produto_id, m.fornece_id, m.preco_unit "
                                 "from movment m join fornece f on m.fornece_id = f.fornece_id",
                                 true);
-        const unsigned escala = mysql_fetch_fields(r)[2].decimals;
+        escalaEntrada = mysql_fetch_fields(r)[2].decimals;
         while (MYSQL_ROW l = mysql_fetch_row(r)) {
             const auto it = menores.find(std::atoll(l[0]));
             if (it == menores.end()) {
@@ -450,7 +453,7 @@ void fluxo(MYSQL* m, const Pedido& p) {
             const unsigned long* t = mysql_fetch_lengths(r);
             auto [pm, nova] = it->second.try_emplace(std::atoll(l[1]));
             if (l[2]) {
-                const std::int64_t preco = unidades(l[2], t[2], escala);
+                const std::int64_t preco = unidades(l[2], t[2], escalaEntrada);
                 if (!pm->second || preco < *pm->second) {
                     pm->second = preco;
                 }
@@ -485,7 +488,7 @@ void fluxo(MYSQL* m, const Pedido& p) {
         const std::int64_t resto = n % d;
         const std::int64_t medio = (resto < 0 ? -resto : resto) * 2 >= d ? q + (n < 0 ? -1 : 1) : q;
         // The lowest supplier price and the smallest registration at it.
-        std::string entrada = textoDe(0, escalaPreco, false);
+        std::string entrada = textoDe(0, escalaEntrada, false);
         std::string cgcMenor;
         const Menores& pm = menores[chave.first];
         if (!pm.empty()) {
@@ -502,7 +505,7 @@ void fluxo(MYSQL* m, const Pedido& p) {
                     escolhido = c;
                 }
             }
-            entrada = textoDe(menor.value_or(0), escalaPreco, false);
+            entrada = textoDe(menor.value_or(0), escalaEntrada, false);
             cgcMenor = escolhido.value_or("");
         }
         const std::string data = mesTexto(chave.second);
