@@ -2,8 +2,8 @@
 // program's time beside them over a shop's link. Connector/C alone, no Qt.
 //   rede_cliente MODE HOST PORT DATABASE FIRST_DAY LAST_DAY BRANCH [FOLDER CODE]
 // (days as yyyy-mm-dd; the root password in QUADREL_DB_PASSWORD). MODE:
-//   servidor  everything grouped on the server by the program's statements of
-//             issue 26's start (work tables, then v.* read whole), the lines
+//   servidor  everything grouped on the server by the program's statements as
+//             of commit 698a309 (work tables, then v.* read whole), the lines
 //             written here;
 //   fluxo     the raw rows streamed (mysql_use_result) and grouped here: the
 //             period's movements, every movement with a registered supplier,
@@ -180,7 +180,7 @@ struct Pedido {
 
 // ------------------------------------------------ everything on the server
 
-// The statements the program ran when issue 26 was filed.
+// The program's statements as of commit 698a309: every group on the server.
 std::vector<std::string> comandosDeHoje(const Pedido& p) {
     std::vector<std::string> c;
     c.emplace_back("set session max_heap_table_size = 268435456");
