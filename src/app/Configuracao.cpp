@@ -1,6 +1,5 @@
 #include "app/Configuracao.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -38,8 +37,6 @@ QString Escolhe(const QStringList& pastas) {
     }
     return pastas.value(0);
 }
-
-QString Pasta() { return Escolhe(Pastas(QCoreApplication::applicationDirPath())); }
 
 std::string Configura(db::Connection& conexao, const QString& pasta) {
     const ArquivoIni ini(pasta + QLatin1String(kArquivoIni));

@@ -24,9 +24,6 @@ QStringList Pastas(const QString& pastaExecutavel);
 QString Escolhe(const QStringList& pastas);
 bool TemIni(const QString& pasta);
 
-// Escolhe(Pastas(the running executable's folder)).
-QString Pasta();
-
 // Host and database from the folder's settings file, password file beside it.
 // Returns what kept the settings file from being read (empty when it was).
 std::string Configura(db::Connection& conexao, const QString& pasta);

@@ -1,4 +1,5 @@
 #include "app/UDM.h"
 
-// The account and the port are the password file's, root on 3306 without it.
+// Nothing to set: host and database come from the settings when a front end
+// configures Conexao, the account, port and TLS rule from the password file.
 TDM::TDM() = default;

@@ -16,8 +16,6 @@
 
 namespace db {
 
-// ---------------------------------------------------------------- connection
-
 namespace {
 // Every login method of the client library that never sends the password itself.
 const char* const kLoginsSemTextoClaro =

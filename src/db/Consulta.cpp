@@ -11,8 +11,6 @@
 
 namespace db {
 
-// ---------------------------------------------------------------- query
-
 Query::Query(Connection& connection, std::string name)
     : connection_(connection), name_(std::move(name)) {}
 

@@ -8,8 +8,6 @@
 
 namespace db {
 
-// ---------------------------------------------------------------- text forms
-
 namespace {
 
 // Significant digits (no leading or trailing zeros), the first one standing

@@ -80,7 +80,7 @@ std::string antigoCompras(QDate inicio, QDate fim) {
 
 // The statements as they were before the period was read once for both
 // summaries: the reference for the rows, the picks and the order.
-std::vector<std::string> hojeVendas(QDate inicio, QDate fim, std::int64_t filial) {
+std::vector<std::string> vendasAnteriores(QDate inicio, QDate fim, std::int64_t filial) {
     const std::string periodo =
         "'" + dataSql(inicio) + " 00:00:00' and '" + dataSql(fim) + " 23:59:59'";
     const std::string mesAno = "CONCAT(LPAD(MONTH(data_hora), 2, '0'), YEAR(data_hora))";
@@ -205,7 +205,7 @@ TEST_P(ComandosTest, SameRowsInTheSameOrderAsBeforeTheSingleRead) {
     Sessao nova(GetParam().sqlMode);
     for (const auto& p : kPeriodos) {
         SCOPED_TRACE(p.nome);
-        const auto comandos = hojeVendas(p.inicio, p.fim, p.filial);
+        const auto comandos = vendasAnteriores(p.inicio, p.fim, p.filial);
         for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
             antes.executa(comandos[i]);
         }

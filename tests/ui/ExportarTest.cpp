@@ -25,7 +25,7 @@ namespace {
 
 const std::string kDb = "quadrel_exportar_test";
 
-// Lines of a CR LF file, sorted (the sales summary has no ordering clause).
+// Lines of a CR LF file, sorted: compared as a set, whatever the order.
 QList<QByteArray> linhasOrdenadas(const QByteArray& conteudo) {
     QList<QByteArray> linhas = conteudo.split('\n');
     if (!linhas.isEmpty() && linhas.last().isEmpty()) linhas.removeLast();
