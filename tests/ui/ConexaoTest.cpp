@@ -45,8 +45,9 @@ class Passos : public QObject {
 // process list.
 class Sessao {
   public:
-    explicit Sessao(const std::string& db) {
+    explicit Sessao(const std::string& db, const std::string& host = testdb::host()) {
         testdb::configure(conexao_, db);
+        conexao_.setHost(host);
         conexao_.connect();
     }
     void sql(const std::string& s) {
@@ -438,13 +439,21 @@ class ConexaoTest : public QObject {
         db::Query q(trava);
         q.setSql("LOCK TABLES fornece WRITE");
         q.execute();
+        Sessao espia(kDb, ServidorProprio::kHost);
         QElapsedTimer desde;
+        desde.start();
+        // The restart once a statement of the run waits for the table, however
+        // slowly the run got there.
         Passos passos({{[&] {
                             return w->lblDescricao->text() ==
                                    QStringLiteral("Processando dados. Aguarde...");
                         },
-                        [&] { desde.start(); }},
-                       {[&] { return desde.elapsed() >= 300; },
+                        [&] { desde.restart(); }},
+                       {[&] {
+                            if (desde.elapsed() < 20) return false;
+                            desde.restart();
+                            return espia.janelaRetida(amb->dm());
+                        },
                         [&] {
                             proprio->para();
                             QVERIFY(proprio->inicia());
