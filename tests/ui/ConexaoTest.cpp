@@ -78,28 +78,14 @@ bool cursorDeEspera() {
 
 }  // namespace
 
-class ConexaoTest : public QObject {
+class ConexaoTest : public QObject, private Preparada {
     Q_OBJECT
 
     std::unique_ptr<ServidorProprio> proprio;
-    std::unique_ptr<Ambiente> amb;
-    std::unique_ptr<Roteiro> roteiro;
-    std::unique_ptr<TQuadrel> w;
-    std::unique_ptr<QTemporaryDir> saida;
-
-    QString pasta() const { return saida->path() + "/"; }
 
     // Logged in on host, folder, code, branch 1 and January-February 2013 chosen.
     void prepara(const QByteArray& host = QByteArray::fromStdString(testdb::host())) {
-        amb = std::make_unique<Ambiente>(kDb, host);
-        roteiro = std::make_unique<Roteiro>();
-        w = amb->janelaAberta();
-        // A turn after every row, so that the steps can act on any row.
-        w->IntervaloTurnos = std::chrono::milliseconds(0);
-        entra(*w, "12", "segredo");
-        QVERIFY(w->cmdExportar->isEnabled());
-        saida = std::make_unique<QTemporaryDir>();
-        escolhe();
+        Preparada::prepara(kDb, host);
     }
 
     void escolhe() { escolheSelecao(*w, pasta()); }

@@ -94,15 +94,9 @@ QStringList arquivos(const QString& pasta) {
 
 }  // namespace
 
-class EstadoTest : public QObject {
+class EstadoTest : public QObject, private Preparada {
     Q_OBJECT
 
-    std::unique_ptr<Ambiente> amb;
-    std::unique_ptr<Roteiro> roteiro;
-    std::unique_ptr<TQuadrel> w;
-    std::unique_ptr<QTemporaryDir> saida;
-
-    QString pasta() const { return saida->path() + "/"; }
     bool faseRS() const { return w->lblDescricao->text().startsWith("Gerando o arquivo RS"); }
     bool faseRC() const { return w->lblDescricao->text().startsWith("Gerando o arquivo RC"); }
 
@@ -227,15 +221,7 @@ class EstadoTest : public QObject {
         QFETCH(bool, fechada);
 
         const std::string& db = estado == Estado::ErroAoEscrever ? kDbServidor : kDb;
-        amb = std::make_unique<Ambiente>(db);
-        roteiro = std::make_unique<Roteiro>();
-        w = amb->janelaAberta();
-        // A turn after every row, so that the state can be met at any row.
-        w->IntervaloTurnos = std::chrono::milliseconds(0);
-        entra(*w, "12", "segredo");
-        QVERIFY(w->cmdExportar->isEnabled());
-        saida = std::make_unique<QTemporaryDir>();
-        escolheSelecao(*w, pasta());
+        Preparada::prepara(db);
         if (estado == Estado::ErroAoEscrever) {
             // The connection killed while the RS lines are built: the
             // purchases statement fails.

@@ -62,33 +62,20 @@ class Pessoa : public QObject {
 
 }  // namespace
 
-class ExportarTest : public QObject {
+class ExportarTest : public QObject, private Preparada {
     Q_OBJECT
 
-    std::unique_ptr<Ambiente> amb;
-    std::unique_ptr<Roteiro> roteiro;
-    std::unique_ptr<TQuadrel> w;
-    std::unique_ptr<QTemporaryDir> saida;
     QStringList statusNasCaixas;
-
-    QString pasta() const { return saida->path() + "/"; }
 
     // Logged in, folder, code, branch 1 and January-February 2013 chosen.
     void prepara(const std::string& db = kDb) {
-        amb = std::make_unique<Ambiente>(db);
-        roteiro = std::make_unique<Roteiro>();
         statusNasCaixas.clear();
-        roteiro->resposta = [this](const Caixa& c) {
-            statusNasCaixas << w->lblDescricao->text();
-            return c.tipo == Caixa::Pergunta ? QMessageBox::Yes : QMessageBox::Ok;
-        };
-        w = amb->janelaAberta();
-        // A turn after every row, so that the steps can act on any row.
-        w->IntervaloTurnos = std::chrono::milliseconds(0);
-        entra(*w, "12", "segredo");
-        QVERIFY(w->cmdExportar->isEnabled());
-        saida = std::make_unique<QTemporaryDir>();
-        escolheSelecao(*w, pasta());
+        Preparada::prepara(db, QByteArray::fromStdString(testdb::host()), [this] {
+            roteiro->resposta = [this](const Caixa& c) {
+                statusNasCaixas << w->lblDescricao->text();
+                return c.tipo == Caixa::Pergunta ? QMessageBox::Yes : QMessageBox::Ok;
+            };
+        });
     }
 
     void verificaOcioso(bool exportarHabilitado) {

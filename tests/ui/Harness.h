@@ -133,3 +133,29 @@ inline void escolheSelecao(TQuadrel& w, const QString& pasta) {
     w.dtInicio->SetDate(QDate(2013, 1, 1));
     w.dtFim->SetDate(QDate(2013, 2, 28));
 }
+
+// A window open on db at host, logged in as user 12, the fixture's selection
+// chosen in a fresh output folder; a turn after every row, so that a test can
+// act on any row. `antes` runs once the messages are scripted, before the
+// window opens.
+struct Preparada {
+    std::unique_ptr<Ambiente> amb;
+    std::unique_ptr<Roteiro> roteiro;
+    std::unique_ptr<TQuadrel> w;
+    std::unique_ptr<QTemporaryDir> saida;
+
+    QString pasta() const { return saida->path() + "/"; }
+    void prepara(const std::string& db,
+                 const QByteArray& host = QByteArray::fromStdString(testdb::host()),
+                 const std::function<void()>& antes = {}) {
+        amb = std::make_unique<Ambiente>(db, host);
+        roteiro = std::make_unique<Roteiro>();
+        if (antes) antes();
+        w = amb->janelaAberta();
+        w->IntervaloTurnos = std::chrono::milliseconds(0);
+        entra(*w, "12", "segredo");
+        QVERIFY(w->cmdExportar->isEnabled());
+        saida = std::make_unique<QTemporaryDir>();
+        escolheSelecao(*w, pasta());
+    }
+};
