@@ -23,6 +23,8 @@
 #include "ui/Mensagens.h"
 #include "ui/UQuadrel.h"
 
+using namespace ui;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // The server of scripts/testdb: QUADREL_DB_HOST and QUADREL_DB_PORT as the scripts set them.

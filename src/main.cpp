@@ -36,7 +36,7 @@ int linhaDeComando(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     identifica();
     QTranslator qtbase;
-    CarregaTraducoesDoPrograma(qtbase);
+    ui::CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
     return cli::linhadecomando::Executa(
@@ -64,16 +64,17 @@ int main(int argc, char* argv[]) {
 
     // Standard buttons and dialogs in Portuguese, as the rest of the window.
     QTranslator qtbase;
-    CarregaTraducoesDoPrograma(qtbase);
+    ui::CarregaTraducoesDoPrograma(qtbase);
 
     // The Start-menu entry and the desktop action: the dialog alone.
     if (QCoreApplication::arguments().contains(QStringLiteral("--configurar"))) {
-        TDialogoConexao dialogo(app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
+        ui::TDialogoConexao dialogo(
+            app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
         return dialogo.exec() == QDialog::Accepted ? 0 : 1;
     }
 
     TDM DM;
-    TQuadrel janela(DM, app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
+    ui::TQuadrel janela(DM, app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
     janela.show();
     return QApplication::exec();
 }

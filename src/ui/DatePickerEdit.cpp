@@ -9,6 +9,8 @@
 
 #include "ui/Mensagens.h"
 
+namespace ui {
+
 namespace {
 
 // The locale's short format with two-digit day and month and a four-digit year,
@@ -172,3 +174,5 @@ void TDatePickerEdit::AbreCalendario() {
     calendario_->show();
     calendario_->setFocus(Qt::PopupFocusReason);
 }
+
+}  // namespace ui

@@ -10,6 +10,8 @@
 class QCalendarWidget;
 class QToolButton;
 
+namespace ui {
+
 class TDatePickerEdit : public QLineEdit {
     Q_OBJECT
   public:
@@ -42,3 +44,5 @@ class TDatePickerEdit : public QLineEdit {
     QToolButton* botao_;
     QCalendarWidget* calendario_ = nullptr;
 };
+
+}  // namespace ui

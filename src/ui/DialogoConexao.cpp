@@ -9,6 +9,8 @@
 #include "app/TesteDeConexao.h"
 #include "ui/Mensagens.h"
 
+namespace ui {
+
 TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usuario,
                                  QString maquina)
     : QDialog(parent),
@@ -217,3 +219,5 @@ void TDialogoConexao::reject() {
     }
     QDialog::reject();
 }
+
+}  // namespace ui

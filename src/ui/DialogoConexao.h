@@ -24,6 +24,8 @@ namespace app::configurar {
 class Teste;
 }
 
+namespace ui {
+
 class TDialogoConexao : public QDialog {
     Q_OBJECT
   public:
@@ -75,3 +77,5 @@ class TDialogoConexao : public QDialog {
     std::unique_ptr<app::configurar::Teste> teste_;
     QTimer relogio_;
 };
+
+}  // namespace ui

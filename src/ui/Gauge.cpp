@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace ui {
+
 TGauge::TGauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 int TGauge::PercentDone() const {
@@ -58,3 +60,5 @@ void TGauge::paintEvent(QPaintEvent* /*event*/) {
     p.setPen(Qt::white);
     p.drawText(inner, Qt::AlignCenter, text);
 }
+
+}  // namespace ui

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace ui {
+
 class TGauge : public QWidget {
     Q_OBJECT
   public:
@@ -30,3 +32,5 @@ class TGauge : public QWidget {
     qint64 max_ = 100;
     qint64 value_ = 0;
 };
+
+}  // namespace ui

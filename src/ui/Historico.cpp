@@ -14,6 +14,8 @@
 #include "export/Exportacao.h"
 #include "ui/Mensagens.h"
 
+namespace ui {
+
 namespace {
 
 const QString kDia = QStringLiteral("dd/MM/yyyy");
@@ -227,3 +229,5 @@ void THistorico::preenche() {
         lista->setCurrentItem(lista->topLevelItem(0));
     }
 }
+
+}  // namespace ui

@@ -15,6 +15,8 @@
 
 #include "export/Registro.h"
 
+namespace ui {
+
 // The bars of the RS lines of a branch's written pairs, one per period.
 class TGrafico : public QWidget {
     Q_OBJECT
@@ -59,3 +61,5 @@ class THistorico : public QDialog {
     std::vector<const exportacao::registro::Registro*> mostrados_;
     Conferir conferir_;
 };
+
+}  // namespace ui

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+namespace ui {
+
 namespace {
 
 Mensagens::Resposta resposta;
@@ -113,3 +115,5 @@ bool VerificaAoSair() {
 bool PodeMostrarVerificacao(const QWidget* campo) {
     return campo->window()->isVisible() && QApplication::activeModalWidget() == nullptr;
 }
+
+}  // namespace ui

@@ -11,6 +11,8 @@
 #include <exception>
 #include <functional>
 
+namespace ui {
+
 struct Caixa {
     enum Tipo {
         Atencao,   // "Atenção", information icon, OK
@@ -76,3 +78,5 @@ void Protegido(QWidget* dono, F&& handler) {
         Mensagens::Erro(dono, exportacao::cp1252::DeMensagem(e.what()));
     }
 }
+
+}  // namespace ui

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <exception>
 
+namespace ui {
+
 namespace {
 // Wakes the window's event loop from another thread.
 void acorda() {
@@ -110,3 +112,5 @@ void SegundoPlano::vigia(db::Connection& conexao) {
         }
     });
 }
+
+}  // namespace ui

@@ -11,6 +11,8 @@
 #include "db/Database.h"
 #include "export/Parada.h"
 
+namespace ui {
+
 // The connection is used by one thread at a time: Executa does not return
 // before its work has ended, and the window starts no other database work
 // while one is under way (its state decides, TQuadrel::Proximo).
@@ -48,3 +50,5 @@ class SegundoPlano {
     std::unique_ptr<exportacao::Parada> parada_;
     std::thread sonda_;
 };
+
+}  // namespace ui

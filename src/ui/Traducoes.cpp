@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace ui {
+
 bool CarregaTraducoes(QTranslator& tradutor, const QLocale& local) {
     if (!tradutor.load(local, QStringLiteral("qtbase"), QStringLiteral("_"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -15,3 +17,5 @@ bool CarregaTraducoes(QTranslator& tradutor, const QLocale& local) {
 bool CarregaTraducoesDoPrograma(QTranslator& tradutor) {
     return CarregaTraducoes(tradutor, QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
+
+}  // namespace ui

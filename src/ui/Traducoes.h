@@ -6,9 +6,13 @@
 
 class QTranslator;
 
+namespace ui {
+
 // Installs qtbase's translation for the locale; false when there is none.
 bool CarregaTraducoes(QTranslator& tradutor, const QLocale& local);
 
 // Qt's Brazilian Portuguese, whatever the desktop's language: every text of
 // the program is Portuguese, and so must "Sim", "Não", "Cancelar", "Abrir" be.
 bool CarregaTraducoesDoPrograma(QTranslator& tradutor);
+
+}  // namespace ui

@@ -35,6 +35,8 @@
 #include "ui/Historico.h"
 #include "ui/Mensagens.h"
 
+namespace ui {
+
 namespace {
 
 void turno() { QCoreApplication::processEvents(); }
@@ -932,3 +934,5 @@ QString TQuadrel::confere(const exportacao::registro::Registro& r) {
     const auto c = exportacao::conferencia::ComparaPar(arquivos, x.rs, x.rc);
     return c.Confere() ? exportacao::conferencia::kConferem : c.Resumo();
 }
+
+}  // namespace ui

@@ -28,6 +28,8 @@ struct Registro;
 
 class TDM;
 
+namespace ui {
+
 class TQuadrel : public QWidget {
     Q_OBJECT
   public:
@@ -171,3 +173,5 @@ class TQuadrel : public QWidget {
     // The user number of the last login, for the record of a run.
     qint64 operador_ = -1;
 };
+
+}  // namespace ui

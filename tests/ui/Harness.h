@@ -18,6 +18,9 @@
 #include "ui/Mensagens.h"
 #include "ui/UQuadrel.h"
 
+// The tests speak the window's own names.
+using namespace ui;  // NOLINT(google-build-using-namespace)
+
 // Records every box and answers OK, or Yes to questions, unless told otherwise.
 class Roteiro {
   public:
