@@ -29,21 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "Servidor.h"
 #include "db/Database.h"
 #include "export/Execucao.h"
 #include "export/Exportacao.h"
 
 namespace {
-
-// The server of scripts/testdb: QUADREL_DB_HOST and QUADREL_DB_PORT as the scripts set them.
-std::string servidor() {
-    const char* h = std::getenv("QUADREL_DB_HOST");
-    return h != nullptr && *h != '\0' ? h : "127.0.0.1";
-}
-unsigned porta() {
-    const char* p = std::getenv("QUADREL_DB_PORT");
-    return p != nullptr && *p != '\0' ? static_cast<unsigned>(std::strtoul(p, nullptr, 10)) : 3306;
-}
 
 int rodadas() {
     const char* r = std::getenv("QUADREL_BENCH_ROUNDS");

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "Servidor.h"
 #include "app/UDM.h"
 #include "export/Execucao.h"
 #include "ui/Mensagens.h"
@@ -26,16 +27,6 @@
 using namespace ui;  // NOLINT(google-build-using-namespace)
 
 namespace {
-
-// The server of scripts/testdb: QUADREL_DB_HOST and QUADREL_DB_PORT as the scripts set them.
-std::string servidor() {
-    const char* h = std::getenv("QUADREL_DB_HOST");
-    return h != nullptr && *h != '\0' ? h : "127.0.0.1";
-}
-unsigned porta() {
-    const char* p = std::getenv("QUADREL_DB_PORT");
-    return p != nullptr && *p != '\0' ? static_cast<unsigned>(std::strtoul(p, nullptr, 10)) : 3306;
-}
 
 class PaintCounter : public QObject {
   public:

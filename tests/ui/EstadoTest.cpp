@@ -28,29 +28,6 @@ enum class Acao { Cancelar, CancelarNao, Fechar, Entrar, Exportar };
 
 const QString kPergunta = QStringLiteral("Deseja cancelar a exportação dos dados?");
 
-// Checked on every message-loop turn, acted on once.
-class Quando : public QObject {
-  public:
-    Quando(std::function<bool()> quando, std::function<void()> faz)
-        : quando_(std::move(quando)), faz_(std::move(faz)) {
-        timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!feito_ && quando_()) {
-                feito_ = true;
-                faz_();
-            }
-        });
-        timer_.start();
-    }
-    bool feito() const { return feito_; }
-
-  private:
-    QTimer timer_;
-    std::function<bool()> quando_;
-    std::function<void()> faz_;
-    bool feito_ = false;
-};
-
 // Notes the program's request to end and holds it back, so that one case
 // does not end the test.
 class Saida : public QObject {
@@ -225,7 +202,7 @@ class EstadoTest : public QObject, private Preparada {
         if (estado == Estado::ErroAoEscrever) {
             // The connection killed while the RS lines are built: the
             // purchases statement fails.
-            Quando mata(
+            Pessoa mata(
                 [&] { return faseRS() && w->Gauge1->Progress() == 1; },
                 [&] { testdb::run(db, "KILL " + std::to_string(amb->dm().Conexao.threadId())); });
             w->cmdExportar->click();
@@ -324,7 +301,7 @@ class EstadoTest : public QObject, private Preparada {
                     const bool desiste = termina;
                     QElapsedTimer desde;
                     QObject rede;
-                    Quando q([&] { return w->EstadoAtual() == Estado::Consultando; },
+                    Pessoa q([&] { return w->EstadoAtual() == Estado::Consultando; },
                              [&] {
                                  age();
                                  desde.start();
@@ -342,19 +319,19 @@ class EstadoTest : public QObject, private Preparada {
                     break;
                 }
                 case Estado::Preparando: {
-                    Quando q(
+                    Pessoa q(
                         [&] { return w->lblDescricao->text() == "Processando dados. Aguarde..."; },
                         age);
                     w->cmdExportar->click();
                     break;
                 }
                 case Estado::Escrevendo: {
-                    Quando q(noRS, age);
+                    Pessoa q(noRS, age);
                     w->cmdExportar->click();
                     break;
                 }
                 case Estado::Parando: {
-                    Quando q(noRS, [&] {
+                    Pessoa q(noRS, [&] {
                         cancela();
                         age();
                     });
@@ -362,7 +339,7 @@ class EstadoTest : public QObject, private Preparada {
                     break;
                 }
                 case Estado::Fechando: {
-                    Quando q(noRS, [&] {
+                    Pessoa q(noRS, [&] {
                         w->close();
                         age();
                     });
@@ -370,7 +347,7 @@ class EstadoTest : public QObject, private Preparada {
                     break;
                 }
                 case Estado::ParandoParaFechar: {
-                    Quando q(noRS, [&] {
+                    Pessoa q(noRS, [&] {
                         w->close();
                         cancela();
                         age();
@@ -380,8 +357,8 @@ class EstadoTest : public QObject, private Preparada {
                 }
                 case Estado::Gravando:
                 case Estado::GravandoParaFechar: {
-                    Quando segura([&] { return faseRC(); }, seguraPasta);
-                    Quando q(gravando, [&] {
+                    Pessoa segura([&] { return faseRC(); }, seguraPasta);
+                    Pessoa q(gravando, [&] {
                         if (estado == Estado::GravandoParaFechar) w->close();
                         age();
                         soltaPasta();

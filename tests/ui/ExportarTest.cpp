@@ -36,30 +36,6 @@ QList<QByteArray> linhasOrdenadas(const QByteArray& conteudo) {
     return linhas;
 }
 
-// What the operator would do "during a turn": checked on every message-loop
-// turn the run gives, acted on once.
-class Pessoa : public QObject {
-  public:
-    Pessoa(std::function<bool()> quando, std::function<void()> faz)
-        : quando_(std::move(quando)), faz_(std::move(faz)) {
-        timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!feito_ && quando_()) {
-                feito_ = true;
-                faz_();
-            }
-        });
-        timer_.start();
-    }
-    bool feito() const { return feito_; }
-
-  private:
-    QTimer timer_;
-    std::function<bool()> quando_;
-    std::function<void()> faz_;
-    bool feito_ = false;
-};
-
 }  // namespace
 
 class ExportarTest : public QObject, private Preparada {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -136,6 +137,30 @@ inline void escolheSelecao(TQuadrel& w, const QString& pasta) {
     w.dtInicio->SetDate(QDate(2013, 1, 1));
     w.dtFim->SetDate(QDate(2013, 2, 28));
 }
+
+// What the operator would do "during a turn": checked on every message-loop
+// turn the run gives, acted on once.
+class Pessoa : public QObject {
+  public:
+    Pessoa(std::function<bool()> quando, std::function<void()> faz)
+        : quando_(std::move(quando)), faz_(std::move(faz)) {
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!feito_ && quando_()) {
+                feito_ = true;
+                faz_();
+            }
+        });
+        timer_.start();
+    }
+    bool feito() const { return feito_; }
+
+  private:
+    QTimer timer_;
+    std::function<bool()> quando_;
+    std::function<void()> faz_;
+    bool feito_ = false;
+};
 
 // A window open on db at host, logged in as user 12, the fixture's selection
 // chosen in a fresh output folder; a turn after every row, so that a test can
