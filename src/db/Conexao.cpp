@@ -48,7 +48,28 @@ ErrorKind kindOf(const Error& e) {
 void Connection::Closer::operator()(st_mysql* m) const { mysql_close(m); }
 
 Connection::Connection() = default;
-Connection::~Connection() = default;
+
+Connection::~Connection() {
+    if (owner_ != nullptr) {
+        std::lock_guard<std::mutex> lock(owner_->companionsMutex_);
+        std::erase(owner_->companions_, this);
+    }
+}
+
+std::unique_ptr<Connection> Connection::companion() {
+    auto c = std::make_unique<Connection>();
+    c->host_ = host_;
+    c->database_ = database_;
+    c->password_ = password_;
+    c->user_ = user_;
+    c->optionFile_ = optionFile_;
+    c->port_ = port_;
+    c->owner_ = this;
+    std::lock_guard<std::mutex> lock(companionsMutex_);
+    c->stop_ = stop_.load();
+    companions_.push_back(c.get());
+    return c;
+}
 
 namespace {
 // A connect waits this long for the server unless the option file says otherwise.
@@ -248,6 +269,25 @@ void Connection::disconnect() {
 }
 
 void Connection::abandon() {
+    abandonThis();
+    std::lock_guard<std::mutex> lock(companionsMutex_);
+    for (Connection* c : companions_) {
+        c->abandonThis();
+    }
+}
+
+void Connection::giveUp() {
+    {
+        std::lock_guard<std::mutex> lock(companionsMutex_);
+        stop_ = true;
+        for (Connection* c : companions_) {
+            c->stop_ = true;
+        }
+    }
+    abandon();
+}
+
+void Connection::abandonThis() {
     std::lock_guard<std::mutex> lock(handleMutex_);
     if (tentativa_) {
         tentativa_->Desiste();
@@ -291,25 +331,42 @@ bool Connection::serverAnswers() const {
 }
 
 void Connection::stop() {
-    stop_ = true;
+    // Every session refuses further work before any is killed, and all are
+    // killed over one short connection.
+    std::vector<unsigned long> ids;
+    const auto para = [&ids](Connection& c) {
+        c.stop_ = true;
+        {
+            // A connect under way is given up at once.
+            std::lock_guard<std::mutex> lock(c.handleMutex_);
+            if (c.tentativa_) {
+                c.tentativa_->Desiste();
+            }
+        }
+        const unsigned long id = c.threadId_;
+        if (id != 0 && !c.abandoned_) {
+            ids.push_back(id);
+        }
+    };
     {
-        // A connect under way is given up at once.
-        std::lock_guard<std::mutex> lock(handleMutex_);
-        if (tentativa_) {
-            tentativa_->Desiste();
+        std::lock_guard<std::mutex> lock(companionsMutex_);
+        para(*this);
+        for (Connection* c : companions_) {
+            para(*c);
         }
     }
-    const unsigned long id = threadId_;
-    if (id == 0 || abandoned_) {
+    if (ids.empty()) {
         return;
     }
     auto killer = second();
     killer->connect();
-    const std::string kill = "KILL QUERY " + std::to_string(id);
-    // An id whose session has ended already: nothing left to stop.
-    if (mysql_real_query(killer->mysql_.get(), kill.data(), kill.size()) != 0 &&
-        mysql_errno(killer->mysql_.get()) != ER_NO_SUCH_THREAD) {
-        throw erroDe(killer->mysql_.get());
+    for (const unsigned long id : ids) {
+        const std::string kill = "KILL QUERY " + std::to_string(id);
+        // An id whose session has ended already: nothing left to stop.
+        if (mysql_real_query(killer->mysql_.get(), kill.data(), kill.size()) != 0 &&
+            mysql_errno(killer->mysql_.get()) != ER_NO_SUCH_THREAD) {
+            throw erroDe(killer->mysql_.get());
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "db/Erro.h"
 
@@ -65,11 +66,19 @@ class Connection {
     // connection is lost from then on: never used again, the next piece of
     // work connects anew.
     void abandon();
+    // stop() without the kill: the work left running on the server ends on
+    // its own. Nothing waits.
+    void giveUp();
     // A short second connection with the same settings is answered within a
     // few seconds.
     bool serverAnswers() const;
     // The cipher of the connection's TLS; empty without one or when not connected.
     std::string cipher() const;
+    // A session of its own with the same settings, for work that runs beside
+    // this connection's: stop() and abandon() of this connection reach it as
+    // long as it lives, and a stop already requested refuses it. Connects on
+    // first use. Must not outlive this connection.
+    std::unique_ptr<Connection> companion();
     // The server's id of this connection's session; 0 when not connected.
     unsigned long threadId() const { return threadId_; }
 
@@ -84,6 +93,7 @@ class Connection {
     // The second connection of stop() and serverAnswers(): same settings,
     // a short wait.
     std::unique_ptr<Connection> second() const;
+    void abandonThis();
     struct Tentativa;
 
     std::unique_ptr<st_mysql, Closer> mysql_;
@@ -100,6 +110,10 @@ class Connection {
     std::atomic<unsigned long> threadId_ = 0;
     std::string host_, database_, password_, user_, optionFile_;
     unsigned port_ = 0;
+    // The companions alive, and the connection a companion belongs to.
+    std::mutex companionsMutex_;
+    std::vector<Connection*> companions_;
+    Connection* owner_ = nullptr;
 };
 
 }  // namespace db

@@ -60,6 +60,7 @@ class Query {
     const std::vector<Field>& fields() const { return columns_; }
 
     const std::string& name() const { return name_; }
+    Connection& connection() { return connection_; }
     bool isOpen() const { return open_; }
     bool isEmpty() const { return rows_ == 0; }
     bool eof() const { return eof_; }

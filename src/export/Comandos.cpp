@@ -11,7 +11,9 @@
 // data gives the same files.
 //
 // Speed: movment is read twice, front to back: the period once for both
-// summaries (w), the whole history once for the supplier prices (ef). The
+// summaries (w, or LeResumos's stream), the whole history once for the
+// supplier prices (ef: for LeResumos, on a session of its own while the
+// period streams in). The
 // groups are keyed by numbers only; the small tables are joined to the groups
 // afterwards. STRAIGHT_JOIN keeps the servers from reaching the movements
 // product by product through an index, which costs one random read per
@@ -52,14 +54,18 @@ constexpr std::string_view kMemoria = " engine = memory";
 // with the registration number of that price's supplier (the smallest as
 // text when several share it; "<=>": a product whose supplier movements have
 // no price still gets its row). Built in three steps so that movment is read
-// once: the lowest price per product and supplier (ef), the lowest per
-// product sold (em), then the supplier of that price.
-void precosEntrada(std::vector<std::string>& c, const std::string& vendidos) {
+// once: the lowest price per product and supplier (ef, which needs nothing of
+// the period), the lowest per product sold (em), then the supplier of that
+// price.
+void precosFornecedores(std::vector<std::string>& c) {
     c.emplace_back(
         "create temporary table ef (index(produto_id))" + std::string(kMemoria) +
         " select straight_join m.produto_id, m.fornece_id, min(m.preco_unit) preco from movment "
         "m join fornece f on m.fornece_id = f.fornece_id group by m.produto_id, m.fornece_id "
         "order by null");
+}
+
+void precosVendidos(std::vector<std::string>& c, const std::string& vendidos) {
     c.emplace_back("create temporary table em (primary key(produto_id))" + std::string(kMemoria) +
                    " select ef.produto_id, min(ef.preco) preco from ef join " + vendidos +
                    " pv on ef.produto_id = pv.produto_id group by ef.produto_id order by null");
@@ -124,7 +130,8 @@ std::vector<std::string> ComandosVendas(QDate inicio, QDate fim, std::int64_t fi
     c.emplace_back("drop temporary table if exists w");
     c.emplace_back("set @quadrel_compras = '" + marcaCompras(inicio, fim) + "'");
 
-    precosEntrada(c, "(select distinct produto_id from v)");
+    precosFornecedores(c);
+    precosVendidos(c, "(select distinct produto_id from v)");
 
     // The sales summary, by month text, bar code and product.
     c.emplace_back(
@@ -184,12 +191,13 @@ std::vector<std::string> ComandosPrecos() {
     preparaTabelas(c);
     c.emplace_back("create temporary table pv (produto_id bigint not null primary key)" +
                    std::string(kMemoria));
+    precosFornecedores(c);
     return c;
 }
 
 std::vector<std::string> ComandosPrecosVendidos() {
     std::vector<std::string> c;
-    precosEntrada(c, "pv");
+    precosVendidos(c, "pv");
     // A product number found twice in the product table gives two rows, as
     // the sales summary's join does; in the order of the sales summary's bar
     // codes.

@@ -33,7 +33,9 @@ std::string TiposMovimentos();
 extern const char* const kMarcaMovimentos;
 extern const char* const kMarcaPrecos;
 extern const char* const kMarcaFornecedores;
-// The work tables' set-up, ending with the creation of pv, the products sold.
+// The work tables' set-up, the creation of pv (the products sold) and the
+// lowest price per product and supplier over the whole history (ef), which
+// needs nothing of the period: run beside the period's read.
 std::vector<std::string> ComandosPrecos();
 // After pv is filled: the supplier prices, the last statement reading one
 // row per product sold that is in the product table (produto_id, barras,

@@ -1,8 +1,12 @@
 #include "export/Resumos.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
 #include <map>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "export/Exportacao.h"
@@ -177,6 +181,83 @@ void abre(db::Query& temp, std::string sql, bool continua = false) {
     }
 }
 
+// The whole history's supplier prices (ef) grouped on a session of its own,
+// while the period streams in on the run's: the server's two scans overlap.
+// A server that refuses a second session (a limit of connections) gets
+// them after the period, on the run's session.
+class PrecosAoLado {
+  public:
+    explicit PrecosAoLado(db::Connection& conexao)
+        : conexao_(conexao.companion()), temp_(*conexao_) {
+        trabalho_ = std::thread([this] {
+            try {
+                try {
+                    conexao_->connect();
+                } catch (const db::Stopped&) {
+                    throw;
+                } catch (const db::Error&) {
+                    terminou_ = true;
+                    return;
+                }
+                PreparaSessao(temp_);
+                for (const auto& sql : ComandosPrecos()) {
+                    ExecutaTabela(temp_, sql);
+                }
+                pronto_ = true;
+            } catch (...) {
+                erro_ = std::current_exception();
+            }
+            terminou_ = true;
+        });
+    }
+    // Leaving on an error: the session is given up at once, whatever the
+    // network does.
+    ~PrecosAoLado() {
+        if (trabalho_.joinable()) {
+            if (!terminou_) {
+                conexao_->giveUp();
+            }
+            trabalho_.join();
+        }
+    }
+    PrecosAoLado(const PrecosAoLado&) = delete;
+    PrecosAoLado& operator=(const PrecosAoLado&) = delete;
+
+    // Not needed after all: stopped on the server too.
+    void Desiste() {
+        if (!trabalho_.joinable()) {
+            return;
+        }
+        if (!terminou_) {
+            try {
+                conexao_->stop();
+            } catch (const db::Error&) {
+                // The socket is shut down below.
+            }
+            conexao_->giveUp();
+        }
+        trabalho_.join();
+    }
+
+    // The session holding ef, once grouped; nullptr when there was no second
+    // session. Its failure is the run's.
+    db::Query* Espera() {
+        trabalho_.join();
+        if (erro_) {
+            std::rethrow_exception(erro_);
+        }
+        return pronto_ ? &temp_ : nullptr;
+    }
+
+  private:
+    std::unique_ptr<db::Connection> conexao_;
+    db::Query temp_;
+    std::thread trabalho_;
+    std::atomic<bool> terminou_ = false;
+    std::exception_ptr erro_;
+    bool pronto_ = false;
+};
+
 }  // namespace
 
 ColunasRS Resumos::RS(std::size_t i) const {
@@ -200,12 +281,14 @@ ColunasRS Resumos::RS(std::size_t i) const {
 }
 
 std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
+    PrecosAoLado aoLado(temp.connection());
     PreparaSessao(temp);
     abre(temp, TiposMovimentos());
     const std::vector<db::Field> tipos = temp.fields();
     temp.setSql("select @@div_precision_increment d");
     temp.open();
     const auto servidor = [&] {
+        aoLado.Desiste();
         AbreVendas(temp, inicio, fim, filial);
         return std::nullopt;
     };
@@ -267,6 +350,7 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
         return servidor();
     }
     if (grupos.empty()) {
+        aoLado.Desiste();
         return r;
     }
 
@@ -278,23 +362,29 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     }
     std::sort(vendidos.begin(), vendidos.end());
     vendidos.erase(std::unique(vendidos.begin(), vendidos.end()), vendidos.end());
-    for (const auto& sql : ComandosPrecos()) {
-        ExecutaTabela(temp, sql);
+    db::Query* lado = aoLado.Espera();
+    if (lado == nullptr) {
+        lado = &temp;
+        for (const auto& sql : ComandosPrecos()) {
+            ExecutaTabela(temp, sql);
+        }
     }
-    gravaVendidos(temp, vendidos);
-    const auto precos = ComandosPrecosVendidos();
-    for (std::size_t i = 0; i + 1 < precos.size(); ++i) {
-        ExecutaTabela(temp, precos[i]);
+    db::Query& precos = *lado;
+    gravaVendidos(precos, vendidos);
+    const auto comandos = ComandosPrecosVendidos();
+    for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
+        ExecutaTabela(precos, comandos[i]);
     }
-    abre(temp, precos.back());
+    abre(precos, comandos.back());
     // The rows of each product, in bar code order.
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> linhasDoProduto;
-    for (; !temp.eof(); temp.next()) {
-        linhasDoProduto[std::stoll(temp.fieldText("produto_id"))].push_back(
+    for (; !precos.eof(); precos.next()) {
+        linhasDoProduto[std::stoll(precos.fieldText("produto_id"))].push_back(
             static_cast<std::uint32_t>(r.produtos_.size()));
-        r.produtos_.push_back(
-            {temp.fieldText("barras"), temp.fieldText("cgc"), temp.fieldText("preco_entrada")});
+        r.produtos_.push_back({precos.fieldText("barras"), precos.fieldText("cgc"),
+                               precos.fieldText("preco_entrada")});
     }
+    precos.close();
 
     // The month texts in their order.
     std::map<std::string, std::int64_t> textos;

@@ -40,10 +40,11 @@ class Outra {
         q_.setSql(s);
         q_.execute();
     }
-    // The session waits for a table that this one holds.
+    // The session (0: any of the database's) waits for a table that this one holds.
     bool retida(unsigned long id) {
-        q_.setSql("select count(*) n from information_schema.processlist where id = " +
-                  std::to_string(id) + " and state like 'Waiting for table%'");
+        q_.setSql("select count(*) n from information_schema.processlist where " +
+                  (id != 0 ? "id = " + std::to_string(id) : "db = '" + kDb + "'") +
+                  " and state like 'Waiting for table%'");
         q_.open();
         return q_.fieldText("n") != "0";
     }
@@ -55,7 +56,8 @@ class Outra {
 
 enum class Ponto {
     Nenhum,
-    NaVenda,  // while the sales statements wait for a table
+    NaVenda,   // while the run's session waits for a table
+    NosPrecos, // while the supplier prices' own session does
     AntesDaPrimeiraRS,
     AntesDaUltimaRS,
     AntesDaPrimeiraRC,
@@ -72,14 +74,16 @@ class Roteiro : public exportacao::Observador {
     ~Roteiro() override { trava_.sql("UNLOCK TABLES"); }
 
     void Trabalha(const std::function<void()>& trabalho) override {
-        if (ponto_ != Ponto::NaVenda || fase_ != Fase::Processando) {
+        const bool precos = ponto_ == Ponto::NosPrecos;
+        if ((ponto_ != Ponto::NaVenda && !precos) || fase_ != Fase::Processando) {
             trabalho();
             return;
         }
-        trava_.sql("LOCK TABLES fornece WRITE");
-        std::thread pede([this] {
+        // The period's read needs the movements; the supplier prices, the suppliers too.
+        trava_.sql(precos ? "LOCK TABLES fornece WRITE" : "LOCK TABLES movment WRITE");
+        std::thread pede([this, precos] {
             Outra espia(kDb);
-            for (int i = 0; i < 1000 && !espia.retida(conexao_.threadId()); ++i) {
+            for (int i = 0; i < 1000 && !espia.retida(precos ? 0 : conexao_.threadId()); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             parar_ = true;
@@ -163,6 +167,7 @@ TEST_F(ExecucaoTest, StopAtEachPointWritesNothing) {
         Ponto ponto;
     } casos[] = {
         {"in the sales statements", Ponto::NaVenda},
+        {"in the supplier prices", Ponto::NosPrecos},
         {"before the first RS line", Ponto::AntesDaPrimeiraRS},
         {"before the last RS line", Ponto::AntesDaUltimaRS},
         {"before the first RC line", Ponto::AntesDaPrimeiraRC},
@@ -251,6 +256,34 @@ TEST_F(ExecucaoTest, ErrorsAreTypedAndLeaveTheEarlierPair) {
     EXPECT_THROW(exportacao::Executa(conn, temp, pedido(), o), exportacao::ErroArquivo);
     EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
     EXPECT_EQ(LeArquivo(pasta + "RS123.txt"), "rs anterior\r\n");
+}
+
+// An account the server allows one session only: the supplier prices are
+// grouped on the run's own session, after the period, with the same files.
+TEST_F(ExecucaoTest, OneSessionOnlyGivesTheSameFiles) {
+    testdb::run(kDb,
+                "DROP USER IF EXISTS 'uma_sessao'@'%';\n"
+                "CREATE USER 'uma_sessao'@'%' IDENTIFIED BY 'uma#1' WITH MAX_USER_CONNECTIONS 1;\n"
+                "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                    kDb + ".* TO 'uma_sessao'@'%'");
+    db::Connection uma;
+    testdb::configure(uma, kDb);
+    uma.setUser("uma_sessao");
+    uma.setPassword("uma#1");
+    db::Query q(uma);
+    exportacao::Observador o;
+    const auto r = exportacao::Executa(uma, q, pedido(), o);
+    EXPECT_EQ(r.resultado, Resultado::Gravado);
+    EXPECT_EQ(LeArquivo(r.nomeRS), conteudo(esperado::linhasRS()));
+    EXPECT_EQ(LeArquivo(r.nomeRC), conteudo(esperado::linhasRC()));
+    // The second session was refused, not missed.
+    db::Connection outra;
+    testdb::configure(outra, kDb);
+    outra.setUser("uma_sessao");
+    outra.setPassword("uma#1");
+    EXPECT_THROW(outra.connect(), db::Error);
+    uma.disconnect();
+    testdb::run({}, "DROP USER 'uma_sessao'@'%'");
 }
 
 // Two products share a bar code and the higher-numbered one was recorded

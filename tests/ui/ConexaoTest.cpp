@@ -137,8 +137,8 @@ class ConexaoTest : public QObject, private Preparada {
         prepara();
         Sessao trava(kDb);
         Sessao espia(kDb);
-        // The sales statements read the suppliers: held from the start.
-        trava.sql("LOCK TABLES fornece WRITE");
+        // The run reads the movements first: held from the start.
+        trava.sql("LOCK TABLES movment WRITE");
         roteiro->resposta = [sim](const Caixa& c) {
             if (c.tipo == Caixa::Pergunta) return sim ? QMessageBox::Yes : QMessageBox::No;
             return QMessageBox::Ok;
@@ -322,7 +322,7 @@ class ConexaoTest : public QObject, private Preparada {
         prepara();
         Sessao trava(kDb);
         Sessao espia(kDb);
-        trava.sql("LOCK TABLES fornece WRITE");
+        trava.sql("LOCK TABLES movment WRITE");
         bool visivelDepoisDeFechar = false;
         bool visivelNaMensagem = false;
         roteiro->resposta = [&](const Caixa&) {
@@ -423,7 +423,7 @@ class ConexaoTest : public QObject, private Preparada {
         testdb::configure(trava, kDb);
         trava.setHost(ServidorProprio::kHost);
         db::Query q(trava);
-        q.setSql("LOCK TABLES fornece WRITE");
+        q.setSql("LOCK TABLES movment WRITE");
         q.execute();
         Sessao espia(kDb, ServidorProprio::kHost);
         QElapsedTimer desde;
