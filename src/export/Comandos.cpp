@@ -165,26 +165,30 @@ namespace {
 
 // Only what the lines use, one row per movement: the branch's sales
 // (product, month, units, price) and every branch's entries (supplier,
-// month, value); NULL, a single byte, where a line has no use for it.
-std::string colunasMovimentos() {
+// month, value); NULL, a single byte, where a line has no use for it. The
+// month counted from the period's first: two digits on the link, not six.
+std::string colunasMovimentos(QDate inicio) {
     const std::string entrada = "oper = 1";
-    return "select " + entrada + " compra, if(" + entrada +
-           ", fornece_id, produto_id) chave, EXTRACT(YEAR_MONTH FROM data_hora) mes, if(" +
-           entrada + ", NULL, quanti_uni) qtde, if(" + entrada + ", NULL, preco_unit) preco, if(" +
-           entrada + ", valor_tot, NULL) total from movment";
+    return "select if(" + entrada + ", NULL, produto_id) produto, if(" + entrada +
+           ", fornece_id, NULL) fornecedor, EXTRACT(YEAR_MONTH FROM data_hora) - " +
+           std::to_string(MesBase(inicio)) + " mes, if(" + entrada + ", NULL, quanti_uni) qtde, if(" +
+           entrada + ", NULL, preco_unit) preco, if(" + entrada +
+           ", valor_tot, NULL) total from movment";
 }
 
 }  // namespace
 
+std::int64_t MesBase(QDate inicio) { return std::int64_t{inicio.year()} * 100 + inicio.month(); }
+
 std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial) {
-    return colunasMovimentos() + " where data_hora BETWEEN " + periodo(inicio, fim) +
+    return colunasMovimentos(inicio) + " where data_hora BETWEEN " + periodo(inicio, fim) +
            " and apagado <> 'S' and cancelado <> 'S' and (oper = 1 or oper in (2,3) and "
            "filial_id = " +
            std::to_string(filial) + ")";
 }
 
 // The same columns without a row: their types, before the read.
-std::string TiposMovimentos() { return colunasMovimentos() + " limit 0"; }
+std::string TiposMovimentos(QDate inicio) { return colunasMovimentos(inicio) + " limit 0"; }
 
 std::vector<std::string> ComandosPrecos() {
     std::vector<std::string> c;

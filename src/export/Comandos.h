@@ -22,11 +22,14 @@ std::string LeituraCompras();
 std::string ComandoCompras(QDate inicio, QDate fim);
 
 // Run by LeResumos (Resumos.h). The period's movements to stream, one row
-// each: compra (1 for an entry), chave (supplier or product), mes (year * 100
-// + month), qtde, preco, total.
+// each: produto (a sale's; NULL for an entry), fornecedor (an entry's; NULL
+// for a sale), mes (year * 100 + month, less MesBase(inicio)), qtde, preco,
+// total.
 std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial);
 // The same columns without a row, for their types.
-std::string TiposMovimentos();
+std::string TiposMovimentos(QDate inicio);
+// The first month of the period as year * 100 + month.
+std::int64_t MesBase(QDate inicio);
 // Parts of the statements of LeResumos that read the server's answers, for
 // the tests' relay: the streamed movements, the supplier prices, the
 // suppliers.

@@ -283,7 +283,7 @@ ColunasRS Resumos::RS(std::size_t i) const {
 std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
     PrecosAoLado aoLado(temp.connection());
     PreparaSessao(temp);
-    abre(temp, TiposMovimentos());
+    abre(temp, TiposMovimentos(inicio));
     const std::vector<db::Field> tipos = temp.fields();
     temp.setSql("select @@div_precision_increment d");
     temp.open();
@@ -308,17 +308,19 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
         if (!mesmosTipos(temp.fields(), tipos)) {
             throw Diferente{};
         }
+        const std::int64_t base = MesBase(inicio);
         while (temp.fetch()) {
+            const bool venda = !temp.isNull(0);
             // A row without a key joins nothing on the server.
-            if (temp.isNull(1)) {
+            if (!venda && temp.isNull(1)) {
                 continue;
             }
-            if (temp.isNull(0) || temp.isNull(2)) {
+            if (temp.isNull(2)) {
                 throw Diferente{};
             }
-            const std::int64_t chave = inteiro(temp, 1);
-            const std::int64_t mes = inteiro(temp, 2);
-            if (inteiro(temp, 0) != 0) {
+            const std::int64_t chave = inteiro(temp, venda ? 0 : 1);
+            const std::int64_t mes = soma(base, inteiro(temp, 2));
+            if (!venda) {
                 Compra& c = compras[chave];
                 c.mes = std::min(c.mes, mes);
                 if (!temp.isNull(5)) {
