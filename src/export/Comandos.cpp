@@ -57,12 +57,16 @@ constexpr std::string_view kMemoria = " engine = memory";
 // once: the lowest price per product and supplier (ef, which needs nothing of
 // the period), the lowest per product sold (em), then the supplier of that
 // price.
+// The movements outside the suppliers' numbers (the sales, mostly) are left
+// before the join; the groups are made by sorting, cheaper here than the
+// server's work table of groups.
 void precosFornecedores(std::vector<std::string>& c) {
     c.emplace_back(
         "create temporary table ef (index(produto_id))" + std::string(kMemoria) +
-        " select straight_join m.produto_id, m.fornece_id, min(m.preco_unit) preco from movment "
-        "m join fornece f on m.fornece_id = f.fornece_id group by m.produto_id, m.fornece_id "
-        "order by null");
+        " select straight_join sql_big_result m.produto_id, m.fornece_id, min(m.preco_unit) "
+        "preco from movment m join fornece f on m.fornece_id = f.fornece_id where m.fornece_id "
+        "between (select min(fornece_id) from fornece) and (select max(fornece_id) from "
+        "fornece) group by m.produto_id, m.fornece_id order by null");
 }
 
 void precosVendidos(std::vector<std::string>& c, const std::string& vendidos) {
