@@ -163,6 +163,7 @@ std::string ComandoCompras(QDate inicio, QDate fim) {
 
 const char* const kMarcaMovimentos = " total from movment where ";
 const char* const kMarcaPrecos = " from pv join produto ";
+const char* const kMarcaPrecosFornecedores = " preco from movment m join fornece f ";
 const char* const kMarcaFornecedores = " cgc from fornece where fornece_id in ";
 
 namespace {

@@ -35,6 +35,7 @@ std::int64_t MesBase(QDate inicio);
 // suppliers.
 extern const char* const kMarcaMovimentos;
 extern const char* const kMarcaPrecos;
+extern const char* const kMarcaPrecosFornecedores;
 extern const char* const kMarcaFornecedores;
 // The work tables' set-up, the creation of pv (the products sold) and the
 // lowest price per product and supplier over the whole history (ef), which

@@ -1,6 +1,7 @@
-// The movements read as the server sends them: a connection lost at any byte
-// of that answer is an error, a stop while it is read ends the run; neither
-// writes a file nor touches the earlier pair, and the next run works.
+// The movements read as the server sends them, the supplier prices grouped
+// beside them: a connection lost at any byte of those answers is an error, a
+// stop while they are read ends the run; neither writes a file nor touches
+// the earlier pair, and the next run works.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -97,11 +98,20 @@ TEST_F(LeituraContinua, ConnectionLostAtAnyByteIsAnError) {
         total = rede.gravado().size();
         ASSERT_GT(total, 100U);
     }
-    for (const std::size_t bytes : {std::size_t{20}, total / 2, total - 3}) {
-        SCOPED_TRACE(bytes);
+    // In the streamed movements, and in the answer to the supplier prices'
+    // own session.
+    const struct {
+        const char* marca;
+        std::size_t bytes;
+    } cortes[] = {{exportacao::kMarcaMovimentos, 20},
+                  {exportacao::kMarcaMovimentos, total / 2},
+                  {exportacao::kMarcaMovimentos, total - 3},
+                  {exportacao::kMarcaPrecosFornecedores, 3}};
+    for (const auto& c : cortes) {
+        SCOPED_TRACE(std::string(c.marca) + " " + std::to_string(c.bytes));
         parAnterior();
         Retransmissor rede("127.0.0.1", 0, testdb::host(), testdb::port());
-        rede.cortaAoVer(exportacao::kMarcaMovimentos, bytes);
+        rede.cortaAoVer(c.marca, c.bytes);
         db::Connection conn;
         pelaRede(conn, rede);
         db::Query temp(conn, "Temp");
@@ -118,13 +128,15 @@ TEST_F(LeituraContinua, ConnectionLostAtAnyByteIsAnError) {
     }
 }
 
-// The stop while the program waits for the movements from a server gone
-// silent, and while they arrive from one that answers.
+// The stop while the program waits for the movements (or for the supplier
+// prices, on their own session) from a server gone silent, and while they
+// arrive from one that answers.
 TEST_F(LeituraContinua, StopDuringTheReadEndsTheRun) {
-    parAnterior();
-    {
+    for (const char* marca : {exportacao::kMarcaMovimentos, exportacao::kMarcaPrecosFornecedores}) {
+        SCOPED_TRACE(marca);
+        parAnterior();
         Retransmissor rede("127.0.0.1", 0, testdb::host(), testdb::port());
-        rede.silenciaAoVer(exportacao::kMarcaMovimentos);
+        rede.silenciaAoVer(marca);
         db::Connection conn;
         pelaRede(conn, rede);
         db::Query temp(conn, "Temp");
