@@ -106,7 +106,7 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
             totalRS,
             [&] {
                 if (resumos) {
-                    return MontaLinhaRS(resumos->RS(i++));
+                    return MontaLinhaRS(resumos->TiraRS());
                 }
                 std::string l = LinhaRS(temp);
                 temp.next();

@@ -260,8 +260,9 @@ class PrecosAoLado {
 
 }  // namespace
 
-ColunasRS Resumos::RS(std::size_t i) const {
-    const Venda& v = vendas_[i];
+ColunasRS Resumos::TiraRS() {
+    const Venda v = vendas_.front();
+    vendas_.pop_front();
     const Produto& p = produtos_[v.produto];
     const Grupo& g = v.grupo;
     ColunasRS c;

@@ -10,6 +10,7 @@
 #include <QDate>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@ namespace exportacao {
 
 class Resumos {
   public:
-    // Rows in file order.
+    // RS rows not taken yet.
     std::size_t TotalRS() const { return vendas_.size(); }
+    // The next RS row in file order; its memory goes back as the lines are
+    // made, so that the groups and the lines are never held whole together.
+    ColunasRS TiraRS();
     std::size_t TotalRC() const { return compras_.size(); }
-    ColunasRS RS(std::size_t i) const;
     const ColunasRC& RC(std::size_t i) const { return compras_[i]; }
 
     // A product as the server joined it: a product number found twice in the
@@ -48,7 +51,7 @@ class Resumos {
     unsigned escalaQtde_ = 0, escalaPreco_ = 0;
     std::vector<std::string> meses_;  // MMYYYY
     std::vector<Produto> produtos_;
-    std::vector<Venda> vendas_;
+    std::deque<Venda> vendas_;
     std::vector<ColunasRC> compras_;
 };
 

@@ -150,10 +150,10 @@ std::vector<std::string> doServidor(db::Query& q, const Periodo& p) {
     return out;
 }
 
-std::vector<std::string> doPrograma(const exportacao::Resumos& r) {
+std::vector<std::string> doPrograma(exportacao::Resumos& r) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < r.TotalRS(); ++i) {
-        const auto c = r.RS(i);
+    while (r.TotalRS() > 0) {
+        const auto c = r.TiraRS();
         out.push_back("RS|" + c.data + "|" + c.barras + "|" + c.qtde + "|" + c.menor + "|" +
                       c.medio + "|" + c.maior + "|" + c.precoEntrada + "|" + c.cgc);
     }
@@ -187,8 +187,9 @@ TEST_P(ResumosTest, SameRowsInTheSameOrderAsTheServersStatements) {
         for (const auto& p : kPeriodos) {
             SCOPED_TRACE(std::string(b.nome) + ", " + p.nome);
             auto esperadas = doServidor(servidor.q, p);
-            const auto r = exportacao::LeResumos(programa.q, p.inicio, p.fim, p.filial);
+            auto r = exportacao::LeResumos(programa.q, p.inicio, p.fim, p.filial);
             ASSERT_TRUE(r.has_value());
+            const std::size_t linhasRS = r->TotalRS();
             auto lidas = doPrograma(*r);
             if (b.empates) {
                 // The RC rows only: the RS rows keep their order.
@@ -198,7 +199,7 @@ TEST_P(ResumosTest, SameRowsInTheSameOrderAsTheServersStatements) {
             }
             EXPECT_EQ(lidas, esperadas);
             if (!b.script.empty() && std::string(p.nome) != "no sales") {
-                EXPECT_GT(r->TotalRS(), 3U);
+                EXPECT_GT(linhasRS, 3U);
                 EXPECT_GT(r->TotalRC(), 3U);
             }
         }
