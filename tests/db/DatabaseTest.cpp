@@ -464,4 +464,51 @@ TEST_F(DatabaseTest, StopKillsTheRunningStatementAndRefusesTheNext) {
     EXPECT_EQ(q.fieldText("um"), "1");
 }
 
+// A companion's statement ends with its owner's stop (killed) or give-up
+// (socket shut), and a companion made after a stop is refused.
+TEST_F(DatabaseTest, StopAndGiveUpReachTheCompanion) {
+    for (const bool mata : {true, false}) {
+        SCOPED_TRACE(mata ? "stop" : "giveUp");
+        conn.clearStop();
+        conn.connect();
+        auto companheira = conn.companion();
+        db::Query running(*companheira);
+        running.setSql("select sleep(60) s from dual");
+        std::string outcome;
+        std::thread worker([&] {
+            try {
+                running.open();
+                outcome = running.fieldText("s");  // sleep() killed returns 1
+            } catch (const db::Error&) {
+                outcome = "error";
+            }
+        });
+        db::Connection observer;
+        testdb::configure(observer);
+        db::Query list(observer);
+        for (int i = 0; i < 500 && companheira->threadId() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        list.setSql("select count(*) n from information_schema.processlist where id = " +
+                    std::to_string(companheira->threadId()) + " and info like 'select sleep%'");
+        for (int i = 0; i < 500; ++i) {
+            list.open();
+            if (list.fieldText("n") == "1") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto inicio = std::chrono::steady_clock::now();
+        if (mata) {
+            conn.stop();
+        } else {
+            conn.giveUp();
+        }
+        worker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+        EXPECT_TRUE(outcome == "1" || outcome == "error") << outcome;
+        // Refused from then on, and so is a new companion.
+        EXPECT_THROW(running.open(), db::Stopped);
+        EXPECT_THROW(conn.companion()->connect(), db::Stopped);
+    }
+}
+
 }  // namespace
