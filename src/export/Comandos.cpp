@@ -176,8 +176,8 @@ std::string colunasMovimentos(QDate inicio) {
     const std::string entrada = "oper = 1";
     return "select if(" + entrada + ", NULL, produto_id) produto, if(" + entrada +
            ", fornece_id, NULL) fornecedor, EXTRACT(YEAR_MONTH FROM data_hora) - " +
-           std::to_string(MesBase(inicio)) + " mes, if(" + entrada + ", NULL, quanti_uni) qtde, if(" +
-           entrada + ", NULL, preco_unit) preco, if(" + entrada +
+           std::to_string(MesBase(inicio)) + " mes, if(" + entrada +
+           ", NULL, quanti_uni) qtde, if(" + entrada + ", NULL, preco_unit) preco, if(" + entrada +
            ", valor_tot, NULL) total from movment";
 }
 

@@ -56,8 +56,8 @@ class Outra {
 
 enum class Ponto {
     Nenhum,
-    NaVenda,   // while the run's session waits for a table
-    NosPrecos, // while the supplier prices' own session does
+    NaVenda,    // while the run's session waits for a table
+    NosPrecos,  // while the supplier prices' own session does
     AntesDaPrimeiraRS,
     AntesDaUltimaRS,
     AntesDaPrimeiraRC,
