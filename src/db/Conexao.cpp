@@ -45,7 +45,12 @@ ErrorKind kindOf(const Error& e) {
     }
 }
 
-void Connection::Closer::operator()(st_mysql* m) const { mysql_close(m); }
+void Connection::Closer::operator()(st_mysql* m) const {
+    // mysql_close() leaves a server-public-key read from the option file
+    // allocated; setting it empty frees it.
+    mysql_optionsv(m, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+    mysql_close(m);
+}
 
 Connection::Connection() = default;
 

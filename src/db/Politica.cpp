@@ -9,7 +9,12 @@ namespace db {
 namespace {
 
 struct Fecha {
-    void operator()(MYSQL* m) const { mysql_close(m); }
+    void operator()(MYSQL* m) const {
+        // mysql_close() leaves a server-public-key read from the file
+        // allocated; setting it empty frees it.
+        mysql_optionsv(m, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+        mysql_close(m);
+    }
 };
 
 struct Leitura {
