@@ -61,7 +61,7 @@ Connection::~Connection() {
     }
 }
 
-std::unique_ptr<Connection> Connection::companion() {
+std::unique_ptr<Connection> Connection::sameSettings() const {
     auto c = std::make_unique<Connection>();
     c->host_ = host_;
     c->database_ = database_;
@@ -69,6 +69,11 @@ std::unique_ptr<Connection> Connection::companion() {
     c->user_ = user_;
     c->optionFile_ = optionFile_;
     c->port_ = port_;
+    return c;
+}
+
+std::unique_ptr<Connection> Connection::companion() {
+    auto c = sameSettings();
     c->owner_ = this;
     std::lock_guard<std::mutex> lock(companionsMutex_);
     c->stop_ = stop_.load();
@@ -282,13 +287,7 @@ void Connection::abandon() {
 }
 
 void Connection::giveUp() {
-    {
-        std::lock_guard<std::mutex> lock(companionsMutex_);
-        stop_ = true;
-        for (Connection* c : companions_) {
-            c->stop_ = true;
-        }
-    }
+    refuseAll();
     abandon();
 }
 
@@ -314,13 +313,7 @@ void Connection::ensureAlive() {
 
 std::unique_ptr<Connection> Connection::second() const {
     constexpr unsigned kEsperaCurta = 2;
-    auto c = std::make_unique<Connection>();
-    c->host_ = host_;
-    c->database_ = database_;
-    c->password_ = password_;
-    c->user_ = user_;
-    c->optionFile_ = optionFile_;
-    c->port_ = port_;
+    auto c = sameSettings();
     c->shortWait_ = kEsperaCurta;
     return c;
 }
@@ -335,11 +328,9 @@ bool Connection::serverAnswers() const {
     }
 }
 
-void Connection::stop() {
-    // Every session refuses further work before any is killed, and all are
-    // killed over one short connection.
+std::vector<unsigned long> Connection::refuseAll() {
     std::vector<unsigned long> ids;
-    const auto para = [&ids](Connection& c) {
+    const auto recusa = [&ids](Connection& c) {
         c.stop_ = true;
         {
             // A connect under way is given up at once.
@@ -353,13 +344,18 @@ void Connection::stop() {
             ids.push_back(id);
         }
     };
-    {
-        std::lock_guard<std::mutex> lock(companionsMutex_);
-        para(*this);
-        for (Connection* c : companions_) {
-            para(*c);
-        }
+    std::lock_guard<std::mutex> lock(companionsMutex_);
+    recusa(*this);
+    for (Connection* c : companions_) {
+        recusa(*c);
     }
+    return ids;
+}
+
+void Connection::stop() {
+    // Every session refuses further work before any is killed, and all are
+    // killed over one short connection.
+    const std::vector<unsigned long> ids = refuseAll();
     if (ids.empty()) {
         return;
     }

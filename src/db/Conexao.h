@@ -93,6 +93,11 @@ class Connection {
     // The second connection of stop() and serverAnswers(): same settings,
     // a short wait.
     std::unique_ptr<Connection> second() const;
+    // A new connection with these settings, not connected.
+    std::unique_ptr<Connection> sameSettings() const;
+    // This session and its companions refuse further work and give up a
+    // connect under way; the ids of those with a statement to kill.
+    std::vector<unsigned long> refuseAll();
     void abandonThis();
     struct Tentativa;
 
