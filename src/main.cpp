@@ -62,7 +62,9 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quadrel"), icone));
 
-    // Standard buttons and dialogs in Portuguese, as the rest of the window.
+    // Standard buttons and dialogs in Portuguese, as the rest of the window;
+    // dates and the calendar too.
+    ui::UsaLocalDoPrograma();
     QTranslator qtbase;
     ui::CarregaTraducoesDoPrograma(qtbase);
 

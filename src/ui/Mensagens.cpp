@@ -30,6 +30,10 @@ QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
         box.setInformativeText(caixa.detalhe);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    if (caixa.tipo == Caixa::Pergunta && caixa.padrao != QMessageBox::Yes) {
+        box.setDefaultButton(caixa.padrao);
+        box.setEscapeButton(caixa.padrao);
+    }
     if (QAbstractButton* abrir = box.button(QMessageBox::Open)) {
         abrir->setText(QStringLiteral("Abrir pasta"));
         box.setDefaultButton(QMessageBox::Ok);
@@ -60,9 +64,14 @@ void Mensagens::Atencao(QWidget* dono, const QString& texto) {
     mostra(dono, {Caixa::Atencao, QStringLiteral("Atenção"), texto}, QMessageBox::Ok);
 }
 
-bool Mensagens::Pergunta(QWidget* dono, const QString& texto) {
-    return mostra(dono, {Caixa::Pergunta, QStringLiteral("Atenção"), texto},
-                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+void Mensagens::Atencao(QWidget* dono, const QString& texto, const QString& detalhe) {
+    mostra(dono, {Caixa::Atencao, QStringLiteral("Atenção"), texto, detalhe}, QMessageBox::Ok);
+}
+
+bool Mensagens::Pergunta(QWidget* dono, const QString& texto, QMessageBox::StandardButton padrao) {
+    Caixa caixa{Caixa::Pergunta, QStringLiteral("Atenção"), texto};
+    caixa.padrao = padrao;
+    return mostra(dono, caixa, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 QMessageBox::StandardButton Mensagens::Sucesso(QWidget* dono, const QString& texto,

@@ -35,10 +35,10 @@ for f in usr/bin/quadrel \
 done
 
 depende=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libmariadb3; do
+for lib in libqt6widgets6 libmariadb3 xdg-utils; do
   grep -q "$lib" <<<"$depende" || falha "Depends lacks $lib: $depende"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-translations-l10n, xdg-utils" ] ||
+[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-translations-l10n" ] ||
   falha "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # The changelog names the version being packaged.

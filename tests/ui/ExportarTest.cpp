@@ -258,6 +258,27 @@ class ExportarTest : public QObject, private Preparada {
         QCOMPARE(urlsAbertas, QList<QUrl>{QUrl::fromLocalFile(saida->path())});
     }
 
+    // Nothing on the machine opens folders: a box says so and gives the
+    // folder's path, to be copied.
+    void folderThatCannotBeOpened() {
+        prepara();
+        roteiro->resposta = [](const Caixa& c) {
+            return c.texto == "Arquivos gerados com sucesso!!!" ? QMessageBox::Open
+                                                                : QMessageBox::Ok;
+        };
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir vazia;
+        qputenv("PATH", vazia.path().toLocal8Bit());
+        w->cmdExportar->click();
+        qputenv("PATH", path);
+        QCOMPARE(roteiro->vistas.size(), 2);
+        const Caixa caixa = roteiro->vistas[1];
+        QCOMPARE(caixa.tipo, Caixa::Atencao);
+        QVERIFY2(caixa.texto.startsWith("Não foi possível abrir a pasta"), qPrintable(caixa.texto));
+        QCOMPARE(caixa.detalhe, QDir::toNativeSeparators(saida->path()));
+        verificaOcioso(false);
+    }
+
     // A second window starts with the folder, branch and code of the last
     // successful run; a folder or branch that is gone is not restored.
     void rememberedInTheNextWindow() {
@@ -418,6 +439,35 @@ class ExportarTest : public QObject, private Preparada {
         QVERIFY(ArquivosDe(pasta()).isEmpty());
     }
 
+    // During a run the real box answers Enter with Yes, as before: the run stops.
+    void runningQuestionKeepsYes() {
+        prepara();
+        Mensagens::SetResposta(nullptr);
+        QString texto;
+        QTimer caixa;
+        caixa.setInterval(5);
+        connect(&caixa, &QTimer::timeout, w.get(), [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            if (texto.isEmpty()) {
+                texto = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                // Any later box (a run that was not stopped) is closed, and fails below.
+                texto += "\n" + box->text();
+                box->reject();
+            }
+        });
+        caixa.start();
+        Pessoa pessoa([&] { return faseRS() && w->Gauge1->Progress() == 2; },
+                      [&] { w->cmdCancelar->click(); });
+        w->cmdExportar->click();
+        QVERIFY(pessoa.feito());
+        QCOMPARE(texto, QString("Deseja cancelar a exportação dos dados?"));
+        verificaOcioso(true);
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
+    }
+
     void cancelWhileSaving_data() {
         QTest::addColumn<bool>("sim");
         QTest::newRow("Yes") << true;
@@ -470,10 +520,14 @@ class ExportarTest : public QObject, private Preparada {
     void secondExportClickIgnored() {
         prepara();
         int cliques = 0;
+        // Greyed from the first click, so a second one does nothing; and a
+        // click already queued starts no second run either.
         Pessoa pessoa([&] { return w->lblDescricao->text() == "Processando dados. Aguarde..."; },
                       [&] {
-                          QVERIFY(w->cmdExportar->isEnabled());
-                          w->cmdExportar->click();
+                          QVERIFY(!w->cmdExportar->isEnabled());
+                          QTest::mouseClick(w->cmdExportar, Qt::LeftButton);
+                          w->cmdExportarClick();
+                          QVERIFY(!w->cmdExportar->isEnabled());
                           ++cliques;
                       });
         w->cmdExportar->click();

@@ -84,7 +84,8 @@ class HistoricoTest : public QObject {
         QTest::addColumn<QString>("mensagem");
         QTest::newRow("written") << 0 << int(exportacao::registro::Desfecho::Gravado) << "";
         QTest::newRow("no data") << 1 << int(exportacao::registro::Desfecho::SemDados) << "";
-        QTest::newRow("stopped") << 2 << int(exportacao::registro::Desfecho::Parado) << "";
+        QTest::newRow("stopped") << 2 << int(exportacao::registro::Desfecho::Parado)
+                                 << "Exportação interrompida pelo operador";
         QTest::newRow("database error") << 3 << int(exportacao::registro::Desfecho::Erro)
                                         << "Temp: Table 'quadrel_historico_sem_produto.produto'";
         QTest::newRow("file error") << 4 << int(exportacao::registro::Desfecho::Erro)
