@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <charconv>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -916,12 +917,10 @@ void TQuadrel::exporta() {
     // Beside the success, never instead of it.
     const QString semRegistro = anota(exportacao::registro::Desfecho::Gravado);
 
-    const QString formato = QStringLiteral("dd/MM/yyyy");
     const auto botao = Mensagens::Sucesso(
         this, textos::kSucesso,
-        QStringLiteral("Filial %1, %2 a %3\n")
-                .arg(QString::number(pedido.filial), pedido.inicio.toString(formato),
-                     pedido.fim.toString(formato)) +
+        QStringLiteral("Filial %1, %2\n")
+                .arg(QString::number(pedido.filial), TextoDoPeriodo(pedido.inicio, pedido.fim)) +
             exportacao::Resumo(
                 QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
                 QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)) +
@@ -957,6 +956,11 @@ void TQuadrel::mostraHistorico() {
         conferir = [this](const exportacao::registro::Registro& r) { return confere(r); };
     }
     THistorico dialogo(this, conferir);
+    std::map<qint64, QString> nomes;
+    for (int i = 0; i < cmbFilial->count(); ++i) {
+        nomes[cmbFilial->itemData(i).toLongLong()] = cmbFilial->itemText(i);
+    }
+    dialogo.NomeiaFiliais(nomes);
     dialogo.exec();
 }
 
@@ -983,7 +987,15 @@ QString TQuadrel::confere(const exportacao::registro::Registro& r) {
         return {};
     }
     const auto c = exportacao::conferencia::ComparaPar(arquivos, x.rs, x.rc);
-    return c.Confere() ? exportacao::conferencia::kConferem : c.Resumo();
+    // Which pair, against which branch and period.
+    const QString par = QStringLiteral("%1 e %2\nFilial %3, %4")
+                            .arg(QDir::toNativeSeparators(
+                                     exportacao::NomeArquivo(pedido.pasta, "RS", pedido.codigo)),
+                                 QDir::toNativeSeparators(
+                                     exportacao::NomeArquivo(pedido.pasta, "RC", pedido.codigo)),
+                                 QString::number(r.filial), TextoDoPeriodo(r.inicio, r.fim));
+    return (c.Confere() ? exportacao::conferencia::kConferem : c.Resumo()) +
+           QStringLiteral("\n\n") + par;
 }
 
 }  // namespace ui
