@@ -517,6 +517,37 @@ class ExportarTest : public QObject, private Preparada {
         QTRY_COMPARE(w->isVisible(), !sim);
     }
 
+    // The gauge shows 100 % only for lines complete: the RC phase starts at
+    // 0 %, and while the pair is saved (held back by another run's lock on the
+    // folder) the busy block moves instead.
+    void gaugeOnlyFullWhenTheLinesAreComplete() {
+        prepara();
+        int trava = -1;
+        int inicioRC = -1;
+        bool salvandoOcupado = false;
+        Pessoa segura([&] { return faseRC(); },
+                      [&] {
+                          inicioRC = w->Gauge1->PercentDone();
+                          const QByteArray nome =
+                              QFile::encodeName(pasta() + sistema::marca::kTrava);
+                          trava = ::open(nome.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                          QVERIFY(trava >= 0);
+                          QCOMPARE(::flock(trava, LOCK_EX | LOCK_NB), 0);
+                      });
+        Pessoa solta([&] { return w->EstadoAtual() == TQuadrel::Estado::Gravando; },
+                     [&] {
+                         QTest::qWait(100);
+                         salvandoOcupado = w->Gauge1->Ocupado();
+                         ::close(trava);
+                     });
+        w->cmdExportar->click();
+        QVERIFY(solta.feito());
+        QCOMPARE(inicioRC, 0);
+        QVERIFY(salvandoOcupado);
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QVERIFY(!w->Gauge1->Ocupado());
+    }
+
     void secondExportClickIgnored() {
         prepara();
         int cliques = 0;
