@@ -15,6 +15,7 @@
 #include <set>
 
 #include "export/Exportacao.h"
+#include "ui/DatePickerEdit.h"
 #include "ui/Mensagens.h"
 
 namespace ui {
@@ -22,9 +23,6 @@ namespace ui {
 namespace {
 
 const QString kDia = QStringLiteral("dd/MM/yyyy");
-
-// The value of a start picker the operator emptied.
-const QDate kDiaZero(1899, 12, 30);
 
 bool mesInteiro(const exportacao::registro::Registro& r) {
     return r.inicio.isValid() && r.inicio.day() == 1 &&
@@ -81,7 +79,8 @@ constexpr int kLarguraMinima = 80;
 }  // namespace
 
 QString TextoDoPeriodo(QDate inicio, QDate fim) {
-    if (inicio == kDiaZero) {
+    // The value of a start picker the operator emptied.
+    if (inicio == TDatePickerEdit::DiaZero()) {
         return QStringLiteral("todo o histórico até ") + fim.toString(kDia);
     }
     return inicio.toString(kDia) + QStringLiteral(" a ") + fim.toString(kDia);
