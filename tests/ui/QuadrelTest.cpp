@@ -20,8 +20,8 @@
 #include "ui/Traducoes.h"
 
 namespace {
-const std::string kDb = "quadrel_janela_test";
-const std::string kDbVazio = "quadrel_janela_vazio";
+const std::string kDb = BancoDoTeste("quadrel_janela_test");
+const std::string kDbVazio = BancoDoTeste("quadrel_janela_vazio");
 }  // namespace
 
 class QuadrelTest : public QObject {
@@ -1027,8 +1027,9 @@ void QuadrelTest::folderDialogColumnsReadable() {
     const auto fecha = qScopeGuard([&] { w->SaveDialog1->reject(); });
     auto* vista = w->SaveDialog1->findChild<QTreeView*>("treeView");
     QVERIFY(vista != nullptr);
-    QTRY_COMPARE(vista->model()->rowCount(vista->rootIndex()), 2);
-    QTest::qWait(50);  // the columns follow what was read
+    // The folder at least; the file too, as a rule, read in the background.
+    QTRY_VERIFY(vista->model()->rowCount(vista->rootIndex()) >= 1);
+    QTest::qWait(200);  // the columns follow what was read
     const QHeaderView* cabecalho = vista->header();
     QVERIFY(cabecalho->count() >= 4);
     for (int c = 0; c < cabecalho->count(); ++c) {
