@@ -31,6 +31,7 @@
 #include "export/Registro.h"
 #include "export/Textos.h"
 #include "sistema/Registro.h"
+#include "ui/Aparencia.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Historico.h"
 #include "ui/Mensagens.h"
@@ -246,10 +247,9 @@ void TQuadrel::criaControles() {
     setObjectName(QStringLiteral("Quadrel"));
     setWindowTitle(QStringLiteral("Quadrel Tavimor Versão " QUADREL_VERSAO));
     setFixedSize(375, 269);
-    QFont fonte(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                            QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    fonte.setPixelSize(11);
-    setFont(fonte);
+    // The program's one font (set on the application too), also where the
+    // window is made without it, as in the tests.
+    setFont(FonteDoPrograma());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
