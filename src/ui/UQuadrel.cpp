@@ -361,11 +361,10 @@ void TQuadrel::criaControles() {
 
 void TQuadrel::FormCreate() {
     app::configuracao::Origem origem;
-    // A failure at start says which settings it came from and what they lack.
+    // A failure at start says first which settings it came from and what
+    // they lack, the library's text last.
     auto comOrigem = [&origem](const std::exception& e) {
-        const QString nota = origem.Explica(e);
-        return exportacao::cp1252::DeMensagem(e.what()) +
-               (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
+        return origem.Mensagem(e, exportacao::cp1252::DeMensagem(e.what()));
     };
     const Consulta consulta(*this);
     for (;;) {
