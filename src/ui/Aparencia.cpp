@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "sistema/Fontes.h"
+
 namespace ui {
 
 QFont FonteDoPrograma() {
-    QFont fonte(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                            QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    QStringList faces;
+    for (const std::string& face : sistema::FacesDaJanela()) {
+        faces << QString::fromStdString(face);
+    }
+    QFont fonte(faces);
     fonte.setStyleHint(QFont::SansSerif);
     fonte.setPixelSize(11);
     return fonte;

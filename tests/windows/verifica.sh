@@ -220,7 +220,14 @@ fotografa() {
     # Not waited for: ended by fecha, without a note of the shell.
     abre() { wine "$programa" "$@" >/dev/null 2>&1 & disown; }
     abre --configurar
-    espera "Configurar conex" >/dev/null && foto conexao
+    if conexao=$(espera "Configurar conex"); then
+      foto conexao
+      # Testar (Alt+T): the report of the test against the test server.
+      xdotool windowfocus --sync "$conexao" 2>/dev/null || true
+      xdotool key alt+t
+      sleep 3
+      foto relatorio
+    fi
     fecha
     abre
     if janela=$(espera "Quadrel Tavimor"); then
@@ -271,6 +278,9 @@ fotografa
 # Servidor, Porta, Banco de dados, Conta: one line high, the width of the form.
 confere "quadrel.exe --configurar instalado mostra o servidor, a porta, o banco e a conta gravados" \
   com_texto 4 "$telas/conexao.png" 150 800 12 30
+# Its report after Testar: the tall white box under the form.
+confere "quadrel.exe --configurar instalado mostra o relatório de Testar" \
+  com_texto 1 "$telas/relatorio.png" 300 800 100 400
 # De and até, each with today's date: the two boxes of their width.
 confere "quadrel.exe instalado mostra as datas do período" com_texto 2 "$telas/janela.png" 100 160 12 30
 # The list of the exports: one tall white region with its lines.
