@@ -32,7 +32,10 @@ foreach(n 16 24 32 48 64 128 256)
           RENAME quadrel.png)
 endforeach()
 install(FILES ${QUADREL_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# With the pictures it links to, so that the installed copy reads whole.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB QUADREL_FIGURAS ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${QUADREL_FIGURAS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES dist/sistema_zul.ini dist/sistema_zul.cnf dist/exportar.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/exemplos)
 

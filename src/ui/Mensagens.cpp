@@ -26,6 +26,11 @@ QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
         icone = QMessageBox::Critical;
     }
     QMessageBox box(icone, caixa.titulo, caixa.texto, botoes, dono);
+    if (caixa.tipo == Caixa::Simples) {
+        // Line by line as written: a folder is never broken across two lines.
+        box.setTextFormat(Qt::RichText);
+        box.setText(TextoSemQuebras(caixa.texto));
+    }
     if (!caixa.detalhe.isEmpty()) {
         box.setInformativeText(caixa.detalhe);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -95,8 +100,14 @@ void Mensagens::Simples(const QString& texto) {
     mostra(nullptr, {Caixa::Simples, TituloAplicacao(), texto}, QMessageBox::Ok);
 }
 
+QString TextoSemQuebras(const QString& texto) {
+    return QStringLiteral("<div style=\"white-space:pre\">%1</div>")
+        .arg(texto.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
 bool Mensagens::SimplesConfigurar(const QString& texto) {
-    Caixa caixa{Caixa::Simples, TituloAplicacao(), texto};
+    // The program as the operator knows it: its window and its menu entry.
+    Caixa caixa{Caixa::Simples, QStringLiteral("Quadrel Tavimor"), texto};
     caixa.configurar = true;
     return mostra(nullptr, caixa, QMessageBox::Ok | QMessageBox::Apply) == QMessageBox::Apply;
 }

@@ -49,12 +49,15 @@ class Mensagens {
     // The error box: a "." is added when the text does not end in one already.
     static void Erro(QWidget* dono, const QString& texto);
     static void Simples(const QString& texto);
-    // The start-up box of settings missing or failing, with "Configurar…";
-    // true when that button was pressed.
+    // The start-up box of settings missing or failing, with "Configurar…",
+    // titled with the program's name; true when that button was pressed.
     static bool SimplesConfigurar(const QString& texto);
 
     static QString TextoErro(const QString& texto);
 };
+
+// The text as rich text whose lines break only where it has line breaks.
+QString TextoSemQuebras(const QString& texto);
 
 // The executable's name without folder and without everything from its first
 // "." on, the first character unchanged and the others in lower case.

@@ -34,6 +34,7 @@
 #include "export/Registro.h"
 #include "export/Textos.h"
 #include "sistema/Registro.h"
+#include "ui/Aparencia.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Historico.h"
 #include "ui/Mensagens.h"
@@ -254,10 +255,9 @@ void TQuadrel::criaControles() {
     setObjectName(QStringLiteral("Quadrel"));
     setWindowTitle(QStringLiteral("Quadrel Tavimor Versão " QUADREL_VERSAO));
     setFixedSize(375, 269);
-    QFont fonte(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                            QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    fonte.setPixelSize(11);
-    setFont(fonte);
+    // The program's one font (set on the application too), also where the
+    // window is made without it, as in the tests.
+    setFont(FonteDoPrograma());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
@@ -382,11 +382,10 @@ void TQuadrel::criaControles() {
 
 void TQuadrel::FormCreate() {
     app::configuracao::Origem origem;
-    // A failure at start says which settings it came from and what they lack.
+    // A failure at start says first which settings it came from and what
+    // they lack, the library's text last.
     auto comOrigem = [&origem](const std::exception& e) {
-        const QString nota = origem.Explica(e);
-        return exportacao::cp1252::DeMensagem(e.what()) +
-               (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
+        return origem.Mensagem(e, exportacao::cp1252::DeMensagem(e.what()));
     };
     const Consulta consulta(*this);
     for (;;) {

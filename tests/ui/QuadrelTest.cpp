@@ -235,8 +235,8 @@ void QuadrelTest::startupMessageNamesTheFiles_data() {
     QTest::newRow("no settings anywhere")
         << QByteArray("-") << true
         << QStringList{
-               "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini: "
-               "%1, %2, %3."};
+               "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini:\n"
+               "    %1\n    %2\n    %3\n"};
     QTest::newRow("settings without [ip]")
         << QByteArray("[outra]\nlocal=127.0.0.1\n") << true
         << QStringList{"O arquivo de configuração %1sistema_zul.ini não tem a seção [ip]"};
@@ -287,6 +287,23 @@ void QuadrelTest::startupMessageNamesTheFiles() {
         }
         QVERIFY2(texto.contains(parte), qPrintable(texto + "\nlacks: " + parte));
     }
+    // The cause first, in Portuguese; the way to mend it; the library's text last.
+    const QStringList linhas = texto.split('\n');
+    QVERIFY2(linhas.first().startsWith("Nenhuma destas pastas") ||
+                 linhas.first().startsWith("O arquivo de "),
+             qPrintable(texto));
+    QVERIFY2(texto.contains("use \"Configurar…\":\npara este usuário, em ~/.config/quadrel/, ou "
+                            "para o computador todo, em /etc/quadrel/.\n"),
+             qPrintable(texto));
+    QVERIFY2(linhas.last().startsWith("No database selected") ||
+                 linhas.last().startsWith("Access denied") ||
+                 linhas.last().startsWith("Can't connect"),
+             qPrintable(texto));
+    // The start-up box with "Configurar…" (the branch list's error box keeps
+    // the application title).
+    if (roteiro.vistas.first().tipo == Caixa::Simples) {
+        QCOMPARE(roteiro.vistas.first().titulo, QString("Quadrel Tavimor"));
+    }
     QVERIFY(!texto.contains(QByteArray::fromStdString(testdb::password())));
 }
 
@@ -314,7 +331,7 @@ void QuadrelTest::connectFailureShownOnce() {
     QCOMPARE(roteiro.vistas.size(), 1);
     const Caixa simples = roteiro.vistas[0];
     QCOMPARE(simples.tipo, Caixa::Simples);
-    QCOMPARE(simples.titulo, TituloAplicacao());
+    QCOMPARE(simples.titulo, QString("Quadrel Tavimor"));
     QVERIFY2(simples.texto.contains(contains), qPrintable(simples.texto));
     QVERIFY(!simples.texto.endsWith(' '));
     QVERIFY(!simples.texto.contains(QByteArray::fromStdString(testdb::password())));
