@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -33,7 +34,6 @@
 #include "export/Textos.h"
 #include "sistema/Erros.h"
 #include "sistema/Pastas.h"
-#include "sistema/Registro.h"
 
 namespace cli::linhadecomando {
 
@@ -336,11 +336,13 @@ class SemJanela : public exportacao::Observador {
     const Relogio& relogio_;
 };
 
-// The run under its time limit, from the connect on. Gives -1 when r holds
-// the run's result, else the exit code of its failure, said on erro and kept
-// in the record's outcome and message.
+// The run under its time limit, from antes (the files a check reads, given
+// the time limit's question) and the connect on. Gives -1 when r holds the
+// run's result, else the exit code of its failure, said on erro and kept in
+// the record's outcome and message.
 int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QTextStream& erro,
-         exportacao::Execucao& r, exportacao::registro::Registro& anotado) {
+         exportacao::Execucao& r, exportacao::registro::Registro& anotado,
+         const std::function<void(const std::function<bool()>&)>& antes = {}) {
     const auto falha = [&](exportacao::registro::Desfecho d, const QString& texto, int codigo) {
         erro << texto << '\n';
         anotado.desfecho = d;
@@ -359,6 +361,9 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
                      kErroBanco);
     };
     try {
+        if (antes) {
+            antes([&relogio] { return relogio.Esgotado(); });
+        }
         if (!emMemoria) {
             // Before the server is asked anything: a pair left half-replaced
             // by a crash is made whole, whatever this run ends with.
@@ -387,6 +392,13 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
         r = exportacao::Executa(dm.Conexao, Temp, pedido, observador);
     } catch (const exportacao::ErroArquivo& e) {
         return falha(exportacao::registro::Desfecho::Erro, mensagem(e), kErroArquivo);
+    } catch (const exportacao::conferencia::ErroConferencia& e) {
+        if (relogio.Esgotado()) {
+            return esgotado();
+        }
+        return falha(exportacao::registro::Desfecho::Erro,
+                     exportacao::textos::Visivel(QString::fromStdString(e.what()), 4096),
+                     kErroArquivo);
     } catch (const std::exception& e) {
         if (relogio.Esgotado()) {
             return esgotado();
@@ -406,20 +418,12 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
 
 int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
-    exportacao::registro::Registro anotado;
-    anotado.conta = QString::fromStdString(sistema::Conta());
-    anotado.origem = exportacao::registro::kLinhaDeComando;
-    anotado.filial = p.filial;
-    anotado.inicio = p.inicio;
-    anotado.fim = p.fim;
-    anotado.codigo = p.codigo;
-    anotado.pasta = QDir::toNativeSeparators(p.pasta);
-    anotado.versao = QStringLiteral(QUADREL_VERSAO);
+    exportacao::registro::Registro desfecho;  // the outcome of a failure
     exportacao::Execucao r;
-    int codigo = roda(p, false, pastasConfig, erro, r, anotado);
+    int codigo = roda(p, false, pastasConfig, erro, r, desfecho);
     if (codigo < 0 && r.resultado == exportacao::Resultado::SemDados) {
         erro << exportacao::textos::kSemDados << '\n';
-        anotado.desfecho = exportacao::registro::Desfecho::SemDados;
+        desfecho.desfecho = exportacao::registro::Desfecho::SemDados;
         codigo = kSemDados;
     } else if (codigo < 0) {
         erro << exportacao::textos::kSucesso << '\n';
@@ -429,16 +433,15 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
                                     exportacao::textos::Visivel(r.nomeRC, 4096),
                                     static_cast<qsizetype>(r.linhasRC))
               << '\n';
-        anotado.desfecho = exportacao::registro::Desfecho::Gravado;
-        anotado.linhasRS = static_cast<std::int64_t>(r.linhasRS);
-        anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
-        anotado.sha256RS = r.sha256RS;
-        anotado.sha256RC = r.sha256RC;
+        desfecho.desfecho = exportacao::registro::Desfecho::Gravado;
         codigo = kArquivosGravados;
     }
     // The run's own exit code stands: the record's failure is only said.
-    anotado.quando = QDateTime::currentDateTime();
-    if (const QString falhou = exportacao::registro::Anota(anotado); !falhou.isEmpty()) {
+    const exportacao::Pedido pedido{p.inicio, p.fim, p.filial, p.pasta, p.codigo};
+    if (const QString falhou = exportacao::registro::Anota(exportacao::registro::DaExecucao(
+            pedido, exportacao::registro::kLinhaDeComando, {}, desfecho.desfecho,
+            desfecho.mensagem, r));
+        !falhou.isEmpty()) {
         erro << falhou << '\n';
     }
     return codigo;
@@ -449,16 +452,14 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
 int confere(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
     exportacao::conferencia::Par arquivos;
-    try {
-        // Before the server is asked: a missing file needs no database.
-        arquivos = exportacao::conferencia::LePar(p.pasta, p.codigo);
-    } catch (const exportacao::conferencia::ErroConferencia& e) {
-        erro << exportacao::textos::Visivel(QString::fromStdString(e.what()), 4096) << '\n';
-        return kErroArquivo;
-    }
+    // Under the time limit, before the server is asked: a missing file needs
+    // no database.
+    const auto le = [&](const std::function<bool()>& parar) {
+        arquivos = exportacao::conferencia::LePar(p.pasta, p.codigo, parar);
+    };
     exportacao::registro::Registro ignorado;
     exportacao::Execucao r;
-    if (const int codigo = roda(p, true, pastasConfig, erro, r, ignorado); codigo >= 0) {
+    if (const int codigo = roda(p, true, pastasConfig, erro, r, ignorado, le); codigo >= 0) {
         return codigo;
     }
     const auto c = exportacao::conferencia::ComparaPar(arquivos, r.rs, r.rc);
@@ -499,7 +500,7 @@ int historico(const QCommandLineParser& parser, QTextStream& saida, QTextStream&
         }
         QStringList campos;
         for (const QString& c : exportacao::registro::Campos(r)) {
-            campos << exportacao::textos::Visivel(c, 4096);
+            campos << exportacao::registro::Escapado(c);
         }
         saida << campos.join(QLatin1Char('\t')) << '\n';
     }

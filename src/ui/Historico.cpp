@@ -205,17 +205,20 @@ void THistorico::preenche() {
         }
         mostrados_.push_back(&r);
         const bool gravado = r.desfecho == exportacao::registro::Desfecho::Gravado;
+        // The record's texts as it writes them: no control character reaches
+        // the window, and a backslash is told from an escape.
+        const auto visivel = [](const QString& v) { return exportacao::registro::Escapado(v); };
         QString resultado = exportacao::registro::Texto(r.desfecho);
         if (!r.mensagem.isEmpty()) {
-            resultado += QStringLiteral(": ") + r.mensagem;
+            resultado += QStringLiteral(": ") + visivel(r.mensagem);
         }
         auto* item = new QTreeWidgetItem(
-            lista,
-            {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), QString::number(r.filial),
-             periodo(r), resultado, estado(r, "RS", r.sha256RS), estado(r, "RC", r.sha256RC),
-             gravado ? QString::number(r.linhasRS) : QString(),
-             gravado ? QString::number(r.linhasRC) : QString(), r.codigo, r.pasta, r.operador});
-        item->setToolTip(3, r.mensagem);
+            lista, {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+                    QString::number(r.filial), periodo(r), resultado, estado(r, "RS", r.sha256RS),
+                    estado(r, "RC", r.sha256RC), gravado ? QString::number(r.linhasRS) : QString(),
+                    gravado ? QString::number(r.linhasRC) : QString(), visivel(r.codigo),
+                    visivel(r.pasta), visivel(r.operador)});
+        item->setToolTip(3, visivel(r.mensagem));
     }
     grafico->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
                                            : std::vector<TGrafico::Barra>{});
