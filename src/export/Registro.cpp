@@ -28,7 +28,10 @@ const QString kDataAntiga = QStringLiteral("dd/MM/yyyy HH:mm");
 const QString kDia = QStringLiteral("dd/MM/yyyy");
 // Only the newest part of a larger file is read: a record line is about 300
 // bytes, so this is some 50,000 runs, decades of monthly exports of a chain.
-constexpr std::int64_t kMaximo = 16LL * 1024 * 1024;
+constexpr std::int64_t kMaximo = kMaiorLido;
+// No record line comes near this (a server's message is at most 512 bytes);
+// a longer one is no record and is not even decoded.
+constexpr qsizetype kMaiorLinha = 64 * 1024;
 
 QString fuso(const QDateTime& quando) {
     const int segundos = quando.offsetFromUtc();
@@ -461,21 +464,26 @@ std::vector<Registro> Le(const QString& arquivo, QString* erro) {
         const std::size_t fim = dados.find('\n');
         dados.erase(0, fim == std::string::npos ? dados.size() : fim + 1);
     }
-    return LeTexto(QByteArray::fromStdString(dados));
+    return LeTexto(QByteArray::fromRawData(dados.data(), static_cast<qsizetype>(dados.size())));
 }
 
 std::vector<Registro> LeTexto(QByteArray dados) {
     std::vector<Registro> out;
-    if (dados.startsWith("\xEF\xBB\xBF")) {
-        dados.remove(0, 3);
-    }
+    qsizetype inicio = dados.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     // The header is no record either: its first field is no date.
-    for (QByteArray linha : dados.split('\n')) {
+    while (inicio < dados.size()) {
+        qsizetype fim = dados.indexOf('\n', inicio);
+        if (fim < 0) {
+            fim = dados.size();
+        }
+        QByteArrayView linha(dados.constData() + inicio, fim - inicio);
+        inicio = fim + 1;
         if (linha.endsWith('\r')) {
             linha.chop(1);
         }
         Registro r;
-        if (!linha.isEmpty() && registro(QString::fromUtf8(linha), r)) {
+        if (!linha.isEmpty() && linha.size() <= kMaiorLinha &&
+            registro(QString::fromUtf8(linha), r)) {
             out.push_back(std::move(r));
         }
     }

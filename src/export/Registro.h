@@ -79,10 +79,13 @@ std::vector<Registro> LeTexto(QByteArray dados);
 // written, else the message saying why not; the run's own outcome stands.
 QString Anota(const Registro& r, const QString& arquivo = Arquivo());
 
+// The most of a record file that is read: its newest part.
+constexpr std::int64_t kMaiorLido = 16LL * 1024 * 1024;
+
 // The records in the order they were written; a line that is not a whole
 // record (torn by a power cut, edited by hand) is left out. Empty without a
 // file; erro says why a file that exists could not be read (a link, a
-// folder, a FIFO or a device is not read). Of a file over 16 MiB, the
+// folder, a FIFO or a device is not read). Of a file over kMaiorLido, the
 // newest records within that size.
 std::vector<Registro> Le(const QString& arquivo = Arquivo(), QString* erro = nullptr);
 

@@ -73,7 +73,10 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
                        O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                        0644)};
     if (d.fd < 0) {
-        return errno == ELOOP || errno == EMLINK ? kLigacao : errno;
+        if (errno == ELOOP || errno == EMLINK) {
+            return kLigacao;
+        }
+        return errno == EISDIR ? kNaoComum : errno;
     }
     struct stat info {};
     if (::fstat(d.fd, &info) != 0) {
