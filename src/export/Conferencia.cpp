@@ -163,12 +163,14 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
     }
     // By key, in the order of each side: the n-th line of a key in the file
     // against its n-th in the database (products may share a bar code).
-    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> porChave;
+    // The lines themselves stay where they are: a large pair is not copied.
+    using Linhas = std::vector<const std::string*>;
+    std::map<std::string, std::pair<Linhas, Linhas>> porChave;
     for (const auto& l : doArquivo) {
-        porChave[chave(separa(l, tipo), tipo)].first.push_back(l);
+        porChave[chave(separa(l, tipo), tipo)].first.push_back(&l);
     }
     for (const auto& l : doBanco) {
-        porChave[chave(separa(l, tipo), tipo)].second.push_back(l);
+        porChave[chave(separa(l, tipo), tipo)].second.push_back(&l);
     }
     QStringList soArquivo;
     QStringList soBanco;
@@ -183,11 +185,11 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
         const auto& [arquivo, banco] = lados;
         const std::size_t comuns = std::min(arquivo.size(), banco.size());
         for (std::size_t i = 0; i < comuns; ++i) {
-            if (arquivo[i] == banco[i]) {
+            if (*arquivo[i] == *banco[i]) {
                 continue;
             }
-            const auto a = separa(arquivo[i], tipo);
-            const auto b = separa(banco[i], tipo);
+            const auto a = separa(*arquivo[i], tipo);
+            const auto b = separa(*banco[i], tipo);
             QStringList quais;
             for (std::size_t j = 0; j < cs.size(); ++j) {
                 if (a[j] != b[j]) {

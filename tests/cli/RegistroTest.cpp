@@ -671,6 +671,16 @@ TEST_F(Registro, ConferirTable) {
          {},
          5,
          {"alterada 012013 7891234567895: quantidade 0000000009 no arquivo, 0000000003 no banco"}},
+        {"a line with a terminal's escape sequences, shown in visible form",
+         nullptr,
+         [](const QString& rs, const QString&) {
+             QByteArray d = LeArquivo(rs);
+             d += "012013\x1b[2J\x1b]0;x\x07" + QByteArray(111 - 16, '0') + "\r\n";
+             escreve(rs, d);
+         },
+         {},
+         5,
+         {"só no arquivo 012013 \\x1b[2J\\x1b]0;x\\x07000\n"}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
@@ -694,6 +704,7 @@ TEST_F(Registro, ConferirTable) {
         for (const QString& t : c.contem) {
             EXPECT_TRUE(s.saida.contains(t)) << t.toStdString() << "\n" << s.saida.toStdString();
         }
+        EXPECT_FALSE(s.saida.contains(QChar(0x1b)) || s.saida.contains(QChar(0x07)));
         // Nothing of the pair touched, nothing recorded.
         EXPECT_EQ(LeArquivo(rs()), depoisRS);
         EXPECT_EQ(exportacao::registro::Le(arquivo).size(), registrosAntes);
