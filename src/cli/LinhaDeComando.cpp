@@ -438,9 +438,9 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
     }
     // The run's own exit code stands: the record's failure is only said.
     const exportacao::Pedido pedido{p.inicio, p.fim, p.filial, p.pasta, p.codigo};
-    if (const QString falhou = exportacao::registro::Anota(exportacao::registro::DaExecucao(
-            pedido, exportacao::registro::kLinhaDeComando, {}, desfecho.desfecho,
-            desfecho.mensagem, r));
+    if (const QString falhou = exportacao::registro::Anota(
+            exportacao::registro::DaExecucao(pedido, exportacao::registro::kLinhaDeComando, {},
+                                             desfecho.desfecho, desfecho.mensagem, r));
         !falhou.isEmpty()) {
         erro << falhou << '\n';
     }

@@ -72,7 +72,7 @@ std::string conteudo(const QString& nome, const QString& visivel,
     };
     const QString grande = QStringLiteral(
         "O arquivo %1 passa de %2 MiB, mais do que um arquivo RS ou RC chega a ter.");
-    const QString maximo = QString::number(kMaiorArquivo / (1024 * 1024));
+    const QString maximo = QString::number(kMaiorArquivo / (1024LL * 1024));
     const QString ilegivel = QStringLiteral("O arquivo %1 não pode ser lido: %2.");
     sistema::Recusa recusa = sistema::Recusa::Nenhuma;
     sistema::Arquivo f = sistema::AbreComum(nome.toStdString(), kMaiorArquivo, recusa);

@@ -31,7 +31,7 @@ const QString kDia = QStringLiteral("dd/MM/yyyy");
 constexpr std::int64_t kMaximo = kMaiorLido;
 // No record line comes near this (a server's message is at most 512 bytes);
 // a longer one is no record and is not even decoded.
-constexpr qsizetype kMaiorLinha = 64 * 1024;
+constexpr qsizetype kMaiorLinha = qsizetype{64} * 1024;
 
 QString fuso(const QDateTime& quando) {
     const int segundos = quando.offsetFromUtc();
@@ -328,12 +328,12 @@ QString Escapado(const QString& valor) {
                 break;
             default:
                 if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-                    out += QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16,
-                                                       QLatin1Char('0'));
+                    out +=
+                        QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'));
                 } else if (c == 0x2028 || c == 0x2029) {
                     // Line breaks to some viewers.
-                    out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16,
-                                                       QLatin1Char('0'));
+                    out +=
+                        QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
                 } else {
                     out += ch;
                 }
@@ -428,8 +428,9 @@ std::vector<Registro> Le(const QString& arquivo, QString* erro) {
     sistema::Recusa recusa = sistema::Recusa::Nenhuma;
     sistema::Arquivo f = sistema::AbreComum(arquivo.toStdString(), kMaximo, recusa, true);
     const auto ilegivel = [&] {
-        return falha(QStringLiteral("Não foi possível ler %1: %2")
-                         .arg(visivel, QString::fromStdString(sistema::erros::Descricao(f.Erro()))));
+        return falha(
+            QStringLiteral("Não foi possível ler %1: %2")
+                .arg(visivel, QString::fromStdString(sistema::erros::Descricao(f.Erro()))));
     };
     switch (recusa) {
         case sistema::Recusa::Nenhuma:
@@ -467,7 +468,7 @@ std::vector<Registro> Le(const QString& arquivo, QString* erro) {
     return LeTexto(QByteArray::fromRawData(dados.data(), static_cast<qsizetype>(dados.size())));
 }
 
-std::vector<Registro> LeTexto(QByteArray dados) {
+std::vector<Registro> LeTexto(const QByteArray& dados) {
     std::vector<Registro> out;
     qsizetype inicio = dados.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     // The header is no record either: its first field is no date.

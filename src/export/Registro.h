@@ -50,8 +50,7 @@ QString Texto(Desfecho d);
 // end, the machine's account and the program's version; the lines and hashes
 // of a written pair from execucao. The one way both front ends make it.
 Registro DaExecucao(const Pedido& pedido, const QString& origem, const QString& operador,
-                    Desfecho desfecho, const QString& mensagem = {},
-                    const Execucao& execucao = {});
+                    Desfecho desfecho, const QString& mensagem = {}, const Execucao& execucao = {});
 
 // The record file: QUADREL_REGISTRO when set, else exportacoes.csv in the
 // account's folder (sistema/Registro.h).
@@ -73,7 +72,7 @@ QByteArray Linha(const Registro& r);
 // The records of a record file's bytes, in order; what is not a whole record
 // (the header, a torn or edited line) is left out. Lines of the format
 // before escapes (a time without seconds) are read as they stand.
-std::vector<Registro> LeTexto(QByteArray dados);
+std::vector<Registro> LeTexto(const QByteArray& dados);
 
 // Appends the record (the file and its folder made when missing). Empty when
 // written, else the message saying why not; the run's own outcome stands.

@@ -96,5 +96,4 @@ enum class Recusa {
 Arquivo AbreComum(const std::string& caminho, std::int64_t maximo, Recusa& recusa,
                   bool maiorServe = false);
 
-
 }  // namespace sistema

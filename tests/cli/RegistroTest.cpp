@@ -195,9 +195,8 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
     EXPECT_FALSE(tudo.contains("senha-errada"));
     // dd/mm/aaaa hh:mm:ss, then the offset, for a spreadsheet.
     const QList<QByteArray> campos = tudo.split('\n')[1].split(';');
-    EXPECT_EQ(
-        QDateTime::fromString(QString::fromUtf8(campos[0]), "dd/MM/yyyy HH:mm:ss").isValid(),
-        true)
+    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(campos[0]), "dd/MM/yyyy HH:mm:ss").isValid(),
+              true)
         << campos[0].toStdString();
     EXPECT_TRUE(campos[1].startsWith("UTC")) << campos[1].toStdString();
 
@@ -438,9 +437,8 @@ TEST(ArquivosLidos, ConferirRefusesWhatIsNoFile) {
     QTemporaryDir registros;
     const QString rs = pasta.path() + "/RS123.txt";
     const QString registro = registros.path() + "/exportacoes.csv";
-    const QStringList args{"--conferir", "--filial",       "1",   "--codigo", "123",
-                           "--pasta",    pasta.path(),     "--mes", "02/2013", "--tempo-limite",
-                           "0.05"};
+    const QStringList args{"--conferir", "--filial", "1",       "--codigo",       "123", "--pasta",
+                           pasta.path(), "--mes",    "02/2013", "--tempo-limite", "0.05"};
     const Rodada ausente = programa(args, registro);
     ASSERT_EQ(ausente.codigo, 4) << ausente.erro.toStdString();
     ASSERT_EQ(ausente.erro, QString("O arquivo %1 não existe.\n").arg(rs));
@@ -503,8 +501,8 @@ TEST(ArquivosLidos, RecordThatIsNoFile) {
         novo.versao = "1.2";
         if (h.recusa != Recusa::Grande) {
             const QString falhou = exportacao::registro::Anota(novo, caminho);
-            EXPECT_TRUE(falhou.startsWith("Não foi possível registrar a exportação em " +
-                                          caminho + ": o registro "))
+            EXPECT_TRUE(falhou.startsWith("Não foi possível registrar a exportação em " + caminho +
+                                          ": o registro "))
                 << falhou.toStdString();
         }
         if (h.faz) {
