@@ -33,6 +33,11 @@ bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado,
     conteudo.clear();
     cortado = false;
     parado_ = false;
+    // A regular file's size is known: no copy of a large file as it grows.
+    if (const std::int64_t tamanho = Tamanho(); tamanho > 0) {
+        conteudo.reserve(std::min(maximo, static_cast<std::size_t>(tamanho)) + 1);
+    }
+    erro_ = 0;
     std::array<char, 65536> buf{};
     for (;;) {
         if (parar && parar()) {

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "export/Exportacao.h"
+#include "export/Textos.h"
 #include "ui/Mensagens.h"
 
 namespace ui {
@@ -205,9 +206,9 @@ void THistorico::preenche() {
         }
         mostrados_.push_back(&r);
         const bool gravado = r.desfecho == exportacao::registro::Desfecho::Gravado;
-        // The record's texts as it writes them: no control character reaches
-        // the window, and a backslash is told from an escape.
-        const auto visivel = [](const QString& v) { return exportacao::registro::Escapado(v); };
+        // No control character of a record reaches the window: each as its
+        // escape (a folder's backslashes stay as the operator knows them).
+        const auto visivel = [](const QString& v) { return exportacao::textos::Visivel(v, 4096); };
         QString resultado = exportacao::registro::Texto(r.desfecho);
         if (!r.mensagem.isEmpty()) {
             resultado += QStringLiteral(": ") + visivel(r.mensagem);

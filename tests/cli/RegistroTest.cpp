@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,14 +367,15 @@ struct Rodada {
     QString saida;
     QString erro;
     double segundos = 0;
-    long picoKiB = 0;  // the process's peak resident memory
+    long picoKiB = 0;  // the program's peak resident memory
 };
 
 Rodada programa(const QStringList& argumentos, const QString& registro) {
     QTemporaryDir dir;
     const QByteArray saida = QFile::encodeName(dir.path() + "/saida");
     const QByteArray erro = QFile::encodeName(dir.path() + "/erro");
-    std::vector<QByteArray> args{QUADREL_PROGRAMA};
+    const QByteArray pico = QFile::encodeName(dir.path() + "/pico");
+    std::vector<QByteArray> args{QUADREL_PICO, pico, QUADREL_PROGRAMA};
     for (const QString& a : argumentos) {
         args.push_back(a.toUtf8());
     }
@@ -399,6 +399,8 @@ Rodada programa(const QStringList& argumentos, const QString& registro) {
     const auto inicio = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A group of its own: a hang is ended with the program itself.
+        ::setpgid(0, 0);
         const int o = ::open(saida.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(erro.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(o, 1);
@@ -411,19 +413,18 @@ Rodada programa(const QStringList& argumentos, const QString& registro) {
         return r;
     }
     int status = 0;
-    rusage uso{};
     // A hang is ended here rather than by the suite's own limit.
-    while (::wait4(pid, &status, WNOHANG, &uso) == 0) {
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() - inicio > std::chrono::seconds(30)) {
-            ::kill(pid, SIGKILL);
-            ::wait4(pid, &status, 0, &uso);
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     r.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     r.codigo = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.picoKiB = uso.ru_maxrss;
+    r.picoKiB = LeArquivo(dir.path() + "/pico").trimmed().toLong();
     r.saida = QString::fromUtf8(LeArquivo(dir.path() + "/saida"));
     r.erro = QString::fromUtf8(LeArquivo(dir.path() + "/erro"));
     return r;
@@ -455,7 +456,7 @@ TEST(ArquivosLidos, ConferirRefusesWhatIsNoFile) {
         EXPECT_EQ(r.erro, mensagens[static_cast<int>(h.recusa)].arg(rs));
         EXPECT_EQ(r.saida, "");
         EXPECT_LT(r.segundos, 3.0);  // the time limit
-        EXPECT_LT(r.picoKiB, ausente.picoKiB + 16 * 1024) << ausente.picoKiB;
+        EXPECT_LT(r.picoKiB, ausente.picoKiB + 24 * 1024) << ausente.picoKiB;
         QFile::remove(rs);
         QDir(rs).removeRecursively();
     }
@@ -493,7 +494,7 @@ TEST(ArquivosLidos, RecordThatIsNoFile) {
         EXPECT_EQ(r.erro, esperada.isEmpty() ? QString() : esperada + "\n");
         EXPECT_LT(r.segundos, 5.0);
         // The oversized one: only its newest part is read.
-        EXPECT_LT(r.picoKiB, vazio.picoKiB + 32 * 1024) << vazio.picoKiB;
+        EXPECT_LT(r.picoKiB, vazio.picoKiB + 24 * 1024) << vazio.picoKiB;
         // The writer refuses it too, saying what it is.
         exportacao::registro::Registro novo;
         novo.quando = QDateTime::currentDateTime();

@@ -264,7 +264,7 @@ class HistoricoTest : public QObject {
         QCOMPARE(item->text(3), QStringLiteral("erro: \\x1b]0;título\\x07 falhou"));
         QCOMPARE(item->toolTip(3), QStringLiteral("\\x1b]0;título\\x07 falhou"));
         QCOMPARE(item->text(8), QStringLiteral("1\\t2"));
-        QCOMPARE(item->text(9), QStringLiteral("/srv/a\\nb\\\\c"));
+        QCOMPARE(item->text(9), QStringLiteral("/srv/a\\nb\\c"));
     }
 
     // Newest first, the state of each written file, the branch filter and the
