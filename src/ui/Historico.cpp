@@ -15,6 +15,7 @@
 #include <set>
 
 #include "export/Exportacao.h"
+#include "export/Textos.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Mensagens.h"
 
@@ -280,9 +281,12 @@ void THistorico::preenche() {
         }
         mostrados_.push_back(&r);
         const bool gravado = r.desfecho == exportacao::registro::Desfecho::Gravado;
+        // No control character of a record reaches the window: each as its
+        // escape (a folder's backslashes stay as the operator knows them).
+        const auto visivel = [](const QString& v) { return exportacao::textos::Visivel(v, 4096); };
         QString resultado = exportacao::registro::Texto(r.desfecho);
         if (!r.mensagem.isEmpty()) {
-            resultado += QStringLiteral(": ") + r.mensagem;
+            resultado += QStringLiteral(": ") + visivel(r.mensagem);
         }
         const QString origem =
             r.conta.isEmpty() ? r.origem : r.origem + QStringLiteral(" (") + r.conta + u')';
@@ -290,12 +294,12 @@ void THistorico::preenche() {
             lista, {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
                     QString::number(r.filial), periodo(r), resultado, estado(r, "RS", r.sha256RS),
                     estado(r, "RC", r.sha256RC), gravado ? QString::number(r.linhasRS) : QString(),
-                    gravado ? QString::number(r.linhasRC) : QString(), r.codigo, r.pasta,
-                    r.operador, origem});
+                    gravado ? QString::number(r.linhasRC) : QString(), visivel(r.codigo),
+                    visivel(r.pasta), visivel(r.operador), visivel(origem)});
         // A long message or folder is elided in its column: whole on hover.
         item->setToolTip(kColunaResultado, resultado);
-        item->setToolTip(kColunaPasta, r.pasta);
-        item->setToolTip(kColunaOrigem, origem);
+        item->setToolTip(kColunaPasta, visivel(r.pasta));
+        item->setToolTip(kColunaOrigem, visivel(origem));
     }
     grafico->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
                                            : std::vector<TGrafico::Barra>{});

@@ -33,7 +33,6 @@
 #include "export/Exportacao.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
-#include "sistema/Registro.h"
 #include "ui/Aparencia.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Historico.h"
@@ -867,21 +866,11 @@ void TQuadrel::exporta() {
     pedido.pasta = txtCaminho->text();
     pedido.codigo = txtCodigo->text();
 
-    exportacao::registro::Registro anotado;
-    anotado.conta = QString::fromStdString(sistema::Conta());
-    anotado.operador = operador_ >= 0 ? QString::number(operador_) : QString();
-    anotado.origem = exportacao::registro::kJanela;
-    anotado.filial = pedido.filial;
-    anotado.inicio = pedido.inicio;
-    anotado.fim = pedido.fim;
-    anotado.codigo = pedido.codigo;
-    anotado.pasta = QDir::toNativeSeparators(QFileInfo(pedido.pasta).absoluteFilePath());
-    anotado.versao = QStringLiteral(QUADREL_VERSAO);
-    const auto anota = [&anotado](exportacao::registro::Desfecho d, const QString& mensagem = {}) {
-        anotado.quando = QDateTime::currentDateTime();  // when the run ended
-        anotado.desfecho = d;
-        anotado.mensagem = mensagem;
-        return exportacao::registro::Anota(anotado);
+    const QString operador = operador_ >= 0 ? QString::number(operador_) : QString();
+    const auto anota = [&](exportacao::registro::Desfecho d, const QString& mensagem = {},
+                           const exportacao::Execucao& r = {}) {
+        return exportacao::registro::Anota(exportacao::registro::DaExecucao(
+            pedido, exportacao::registro::kJanela, operador, d, mensagem, r));
     };
 
     motivoDaParada_ = kParadaDoOperador;
@@ -909,12 +898,8 @@ void TQuadrel::exporta() {
             break;
     }
     guardaLembrados();
-    anotado.linhasRS = static_cast<std::int64_t>(r.linhasRS);
-    anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
-    anotado.sha256RS = r.sha256RS;
-    anotado.sha256RC = r.sha256RC;
     // Beside the success, never instead of it.
-    const QString semRegistro = anota(exportacao::registro::Desfecho::Gravado);
+    const QString semRegistro = anota(exportacao::registro::Desfecho::Gravado, {}, r);
 
     const auto botao = Mensagens::Sucesso(
         this, textos::kSucesso,

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include "Harness.h"
+#include "export/Conferencia.h"
 #include "export/Registro.h"
 #include "support/Arquivos.h"
 #include "ui/DatePickerEdit.h"
+#include "support/Hostis.h"
 #include "ui/Historico.h"
 
 namespace {
@@ -318,6 +321,79 @@ class HistoricoTest : public QObject {
         QCOMPARE(erro->toolTip(9), r.pasta);
         QCOMPARE(d.lista->topLevelItem(0)->text(11), QString("janela (operador)"));
         QVERIFY(d.width() <= d.screen()->availableGeometry().width());
+    }
+
+    // Conferir meets something other than a file where the recorded RS
+    // stands: the list says it is no longer the file, and Conferir names it
+    // at once, without reading it.
+    void conferirRefusesWhatIsNoFile() {
+        prepara();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        const QString rs = pasta() + "RS123.txt";
+        const QString mensagens[] = {
+            "O arquivo %1 é uma ligação simbólica: só um arquivo comum é conferido.",
+            "O arquivo %1 não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo).",
+            "O arquivo %1 passa de 64 MiB, mais do que um arquivo RS ou RC chega a ter.",
+        };
+        auto* acao = w->findChild<QAction*>("acaoHistorico");
+        QVERIFY(acao != nullptr);
+        for (const Hostil& h : Hostis(exportacao::conferencia::kMaiorArquivo)) {
+            QVERIFY(QFile::remove(rs));
+            QVERIFY2(h.faz(rs), h.caso);
+            roteiro->vistas.clear();
+            bool visto = false;
+            QElapsedTimer relogio;
+            relogio.start();
+            noDialogo(
+                [](THistorico& d) {
+                    QCOMPARE(d.lista->topLevelItem(0)->text(4), QStringLiteral("alterados"));
+                    d.cmdConferir->click();
+                },
+                &visto);
+            acao->trigger();
+            QTRY_VERIFY(visto);
+            QVERIFY2(relogio.elapsed() < 3000, h.caso);
+            QCOMPARE(roteiro->textos(), QStringList{mensagens[int(h.recusa)].arg(rs)});
+            QDir(rs).removeRecursively();
+            QFile::remove(rs);
+            grava(rs, "");
+        }
+    }
+
+    // A record that is no file: the dialog says so and lists nothing; the
+    // texts of a record reach the list in visible form.
+    void recordThatIsNoFileAndVisibleTexts() {
+        QTemporaryDir dir;
+        const QString arquivo = dir.path() + "/exportacoes.csv";
+        for (const Hostil& h : Hostis(exportacao::registro::kMaiorLido)) {
+            QVERIFY2(h.faz(arquivo), h.caso);
+            THistorico d(nullptr, {}, arquivo);
+            QCOMPARE(d.lista->topLevelItemCount(), 0);
+            if (h.recusa == Recusa::Grande) {
+                QCOMPARE(d.lblAviso->text(), QString());
+            } else {
+                QVERIFY2(d.lblAviso->text().startsWith("O registro " + arquivo), h.caso);
+            }
+            QDir(arquivo).removeRecursively();
+            QFile::remove(arquivo);
+        }
+        exportacao::registro::Registro r;
+        r.quando = QDateTime(QDate(2026, 12, 1), QTime(6, 0));
+        r.inicio = r.fim = QDate(2026, 11, 1);
+        r.desfecho = exportacao::registro::Desfecho::Erro;
+        r.mensagem = "\x1b]0;título\x07 falhou";
+        r.pasta = "/srv/a\nb\\c";
+        r.codigo = "1\t2";
+        r.versao = "1.2";
+        QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
+        THistorico d(nullptr, {}, arquivo);
+        QCOMPARE(d.lista->topLevelItemCount(), 1);
+        const auto* item = d.lista->topLevelItem(0);
+        QCOMPARE(item->text(3), QStringLiteral("erro: \\x1b]0;título\\x07 falhou"));
+        QCOMPARE(item->toolTip(3), QStringLiteral("erro: \\x1b]0;título\\x07 falhou"));
+        QCOMPARE(item->text(8), QStringLiteral("1\\t2"));
+        QCOMPARE(item->text(9), QStringLiteral("/srv/a\\nb\\c"));
     }
 
     // Newest first, the state of each written file, the branch filter and the
