@@ -49,7 +49,9 @@ int linhaDeComando(int argc, char* argv[]) {
 // QUADREL_SO_CONSOLE is 1 for Windows' console program quadrel-cli.exe, built
 // from this same file: the command line only, never the window.
 int main(int argc, char* argv[]) {
-    if (QUADREL_SO_CONSOLE || cli::linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
+    using cli::linhadecomando::Destino;
+    const Destino destino = cli::linhadecomando::DestinoDe(argumentos(argc, argv));
+    if (QUADREL_SO_CONSOLE || destino == Destino::LinhaDeComando) {
         return linhaDeComando(argc, argv);
     }
 
@@ -67,7 +69,7 @@ int main(int argc, char* argv[]) {
     ui::CarregaTraducoesDoPrograma(qtbase);
 
     // The Start-menu entry and the desktop action: the dialog alone.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--configurar"))) {
+    if (destino == Destino::Dialogo) {
         ui::TDialogoConexao dialogo(
             app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
         return dialogo.exec() == QDialog::Accepted ? 0 : 1;

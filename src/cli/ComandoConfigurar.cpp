@@ -22,10 +22,6 @@ Saida Configurar(const Contexto& c) {
     QString pasta;
     bool daMaquina = false;
     try {
-        if (!parser.positionalArguments().isEmpty()) {
-            throw Invalido{QStringLiteral("Argumento inesperado: %1.")
-                               .arg(Citado(parser.positionalArguments().constFirst()))};
-        }
         for (const char* outra : {"exportar", "filial", "codigo", "pasta", "de", "ate", "mes",
                                   "criar-pasta", "tempo-limite"}) {
             if (parser.isSet(QLatin1String(outra))) {
