@@ -8,7 +8,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "db/ArquivoSenha.h"
 #include "support/Arquivos.h"
@@ -138,6 +151,124 @@ TEST_F(ConfigurarCli, SavedFilesServeTheNextExport) {
     semSenha.removeAll("--senha-da-entrada");
     const Saida de_novo = roda(semSenha);
     EXPECT_EQ(de_novo.codigo, 0) << de_novo.texto.toStdString();
+}
+
+// Files under pasta (all of it) that hold the text.
+std::vector<std::string> guardam(const std::filesystem::path& pasta, const std::string& texto) {
+    std::vector<std::string> achados;
+    std::error_code erro;
+    for (std::filesystem::recursive_directory_iterator
+             i(pasta, std::filesystem::directory_options::skip_permission_denied, erro),
+         fim;
+         !erro && i != fim; i.increment(erro)) {
+        std::error_code e;
+        if (!i->is_regular_file(e) || i->file_size(e) > (1 << 20)) {
+            continue;
+        }
+        std::ifstream f(i->path(), std::ios::binary);
+        const std::string conteudo((std::istreambuf_iterator<char>(f)),
+                                   std::istreambuf_iterator<char>());
+        if (conteudo.find(texto) != std::string::npos) {
+            achados.push_back(i->path().string());
+        }
+    }
+    return achados;
+}
+
+// A server that takes the connection and never greets: the test waits in
+// the connect.
+struct Mudo {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    unsigned porta = 0;
+    Mudo() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && ::listen(fd, 16) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
+            porta = ntohs(a.sin_port);
+        }
+    }
+    ~Mudo() { ::close(fd); }
+    Mudo(const Mudo&) = delete;
+    Mudo& operator=(const Mudo&) = delete;
+};
+
+// The connection test ended by a signal at any moment, on a server that
+// answers and on one that never does: no file, in the temporary folder or
+// anywhere the program may write, holds the password afterwards.
+TEST_F(ConfigurarCli, KilledTestLeavesNoCopyOfThePassword) {
+    Mudo mudo;
+    ASSERT_NE(mudo.porta, 0);
+    std::random_device aleatorio;
+    const std::string senha =
+        "segredo-" + std::to_string(aleatorio()) + "-" + std::to_string(aleatorio());
+    QTemporaryDir temporaria;
+    QTemporaryDir trabalho;
+    const auto inicio = std::filesystem::file_time_type::clock::now();
+    const struct {
+        const char* servidor;
+        unsigned porta;
+    } servidores[] = {
+        {"answers", testdb::port()},
+        {"silent", mudo.porta},
+    };
+    for (const auto& s : servidores) {
+        for (const int sinal : {SIGINT, SIGTERM, SIGKILL}) {
+            for (const int ms : {0, 20, 80, 300, 1000}) {
+                const std::string caso = std::string(s.servidor) + ", signal " +
+                                         std::to_string(sinal) + " after " + std::to_string(ms) +
+                                         " ms";
+                SCOPED_TRACE(caso);
+                QProcess p;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("XDG_CONFIG_HOME", casa.path());
+                env.insert("HOME", casa.path());
+                env.insert("TMPDIR", temporaria.path());
+                p.setProcessEnvironment(env);
+                p.setWorkingDirectory(trabalho.path());
+                p.setProcessChannelMode(QProcess::MergedChannels);
+                QStringList args = base();
+                args[args.indexOf("--porta") + 1] = QString::number(s.porta);
+                p.start(QUADREL_PROGRAMA, args);
+                ASSERT_TRUE(p.waitForStarted());
+                p.write(QByteArray::fromStdString(senha) + "\n");
+                // Delivered now, not in the wait below.
+                ASSERT_TRUE(p.waitForBytesWritten(10000));
+                p.closeWriteChannel();
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                ::kill(static_cast<pid_t>(p.processId()), sinal);
+                ASSERT_TRUE(p.waitForFinished(60000));
+                for (const std::filesystem::path pasta :
+                     {temporaria.path().toStdString(), trabalho.path().toStdString(),
+                      casa.path().toStdString()}) {
+                    EXPECT_EQ(guardam(pasta, senha), std::vector<std::string>{});
+                }
+            }
+        }
+    }
+    // The machine's own temporary folder, what changed since the start.
+    std::vector<std::string> novos;
+    std::error_code erro;
+    for (std::filesystem::directory_iterator i("/tmp", erro), fim; !erro && i != fim;
+         i.increment(erro)) {
+        std::error_code e;
+        if (i->last_write_time(e) >= inicio && !e) {
+            for (const std::string& achado : guardam(i->path(), senha)) {
+                novos.push_back(achado);
+            }
+            if (i->is_regular_file(e)) {
+                std::ifstream f(i->path(), std::ios::binary);
+                const std::string conteudo((std::istreambuf_iterator<char>(f)),
+                                           std::istreambuf_iterator<char>());
+                if (conteudo.find(senha) != std::string::npos) {
+                    novos.push_back(i->path().string());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(novos, std::vector<std::string>{});
 }
 
 }  // namespace
