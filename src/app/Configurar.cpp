@@ -309,6 +309,8 @@ QString PastaDaMaquina() {
 
 bool PodeGravar(const QString& pasta) { return sistema::PodeGravar(pasta.toStdString()); }
 
+bool SomenteLeitura(const QString& pasta) { return sistema::SomenteLeitura(pasta.toStdString()); }
+
 bool PodeGravarParaAMaquina() { return sistema::Administrador() && PodeGravar(PastaDaMaquina()); }
 
 QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& pasta,

@@ -52,6 +52,8 @@ QString PastaDoUsuario();
 QString PastaDaMaquina();
 // Whether the running account may write there.
 bool PodeGravar(const QString& pasta);
+// Whether the folder lies on a file system mounted read-only.
+bool SomenteLeitura(const QString& pasta);
 // Whether it may save for the whole machine: as its administrator only.
 bool PodeGravarParaAMaquina();
 

@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "db/ArquivoSenha.h"
@@ -28,6 +29,12 @@
 #include "support/TestDb.h"
 
 namespace {
+
+void escreve(const QString& nome, const std::string& conteudo) {
+    QFile f(nome);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << nome.toStdString();
+    f.write(QByteArray::fromStdString(conteudo));
+}
 
 const std::string kDb = "quadrel_configurar_cli_test";
 
@@ -151,6 +158,53 @@ TEST_F(ConfigurarCli, SavedFilesServeTheNextExport) {
     semSenha.removeAll("--senha-da-entrada");
     const Saida de_novo = roda(semSenha);
     EXPECT_EQ(de_novo.codigo, 0) << de_novo.texto.toStdString();
+}
+
+// A folder that cannot be written because its file system is read-only, and
+// a kept password file that its reader refuses for its mode: each said as
+// what it is, nothing tested or written.
+TEST_F(ConfigurarCli, ReadOnlyFolderAndOpenPasswordFileSaidAsSuch) {
+    ASSERT_TRUE(QDir().mkpath(pasta()));
+    const std::string ini = "[ip]\nlocal=" + testdb::host() + "\ndatabase=" + kDb + "\n";
+    escreve(pasta() + "sistema_zul.ini", ini);
+    escreve(pasta() + "sistema_zul.cnf",
+            "[client]\npassword=" + testdb::password() + "\n" + testdb::portLine());
+    QFile::setPermissions(pasta() + "sistema_zul.cnf", QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ReadGroup | QFile::ReadOther);
+    QStringList semSenha = base();
+    semSenha.removeAll("--senha-da-entrada");
+    const Saida aberto = roda(semSenha);
+    EXPECT_EQ(aberto.codigo, 3) << aberto.texto.toStdString();
+    EXPECT_TRUE(aberto.texto.contains("(modo 0644)")) << aberto.texto.toStdString();
+    EXPECT_TRUE(aberto.texto.contains("chmod 600 " + pasta() + "sistema_zul.cnf"))
+        << aberto.texto.toStdString();
+    EXPECT_FALSE(aberto.texto.contains("recusou")) << aberto.texto.toStdString();
+    EXPECT_EQ(LeArquivo(pasta() + "sistema_zul.ini"), QByteArray::fromStdString(ini));
+
+    // The folder on a read-only mount of its own (a mount namespace of the
+    // program's alone).
+    if (std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace here (not root)";
+    }
+    QStringList args = base();
+    args.removeAll("--senha-da-entrada");
+    std::string comando =
+        "unshare -m sh -c 'mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro "
+        "\"$0\" && exec \"$@\"' '" +
+        pasta().toStdString() + "' '" + QUADREL_PROGRAMA + "'";
+    for (const QString& a : args) {
+        comando += " '" + a.toStdString() + "'";
+    }
+    comando += " >'" + casa.path().toStdString() + "/saida' 2>&1";
+    const QByteArray antes = LeArquivo(pasta() + "sistema_zul.cnf");
+    const int status = std::system(("env XDG_CONFIG_HOME='" + casa.path().toStdString() +
+                                    "' HOME='" + casa.path().toStdString() + "' " + comando)
+                                       .c_str());
+    const QString texto = QString::fromUtf8(LeArquivo(casa.path() + "/saida"));
+    EXPECT_EQ(WEXITSTATUS(status), 4) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("somente para leitura")) << texto.toStdString();
+    EXPECT_FALSE(texto.contains("dono da pasta")) << texto.toStdString();
+    EXPECT_EQ(LeArquivo(pasta() + "sistema_zul.cnf"), antes);
 }
 
 // Files under pasta (all of it) that hold the text.
