@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/Configuracao.h"
+#include "app/Configurar.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
 #include "sistema/Console.h"
@@ -39,9 +40,11 @@ int linhaDeComando(int argc, char* argv[]) {
     ui::CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
-    return cli::linhadecomando::Executa(
-        QCoreApplication::arguments(), QDate::currentDate(),
-        app::configuracao::Pastas(QCoreApplication::applicationDirPath()), saida, erro);
+    const QStringList pastas = app::configuracao::Pastas(QCoreApplication::applicationDirPath());
+    // A save of the settings killed half-way: both old or both new first.
+    app::configurar::Arruma(pastas);
+    return cli::linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(), pastas,
+                                        saida, erro);
 }
 
 }  // namespace
@@ -67,6 +70,7 @@ int main(int argc, char* argv[]) {
     // Standard buttons and dialogs in Portuguese, as the rest of the window.
     QTranslator qtbase;
     ui::CarregaTraducoesDoPrograma(qtbase);
+    app::configurar::Arruma(app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
 
     // The Start-menu entry and the desktop action: the dialog alone.
     if (destino == Destino::Dialogo) {
