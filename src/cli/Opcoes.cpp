@@ -57,15 +57,6 @@ const Opcao* procura(const std::vector<Opcao>& opcoes, const QString& nome) {
     return nullptr;
 }
 
-}  // namespace
-
-QString NomeEscrito(const QString& argumento) {
-    return argumento.mid(argumento.startsWith(QStringLiteral("--")) ? 2 : 1)
-        .section(QLatin1Char('='), 0, 0);
-}
-
-namespace {
-
 bool eOpcao(const QString& argumento) {
     return argumento.size() > 1 && argumento.startsWith(QLatin1Char('-'));
 }
@@ -101,6 +92,11 @@ void percorre(const QStringList& argumentos, const std::vector<Opcao>& opcoes, V
 }
 
 }  // namespace
+
+QString NomeEscrito(const QString& argumento) {
+    return argumento.mid(argumento.startsWith(QStringLiteral("--")) ? 2 : 1)
+        .section(QLatin1Char('='), 0, 0);
+}
 
 std::vector<Opcao> Opcoes() {
     return {
