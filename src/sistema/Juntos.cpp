@@ -23,7 +23,20 @@ std::string utf8(const fs::path& p) {
 
 fs::path caminho(const std::string& pasta, const std::string& nome) { return utf8(pasta + nome); }
 
-std::string novo(const std::string& nome) { return "." + nome + ".novo"; }
+std::string novo(const std::string& nome) {
+    std::string n(1, '.');
+    n += nome;
+    n += ".novo";
+    return n;
+}
+
+// The prefix of what GravaInteiro names while it writes the new file.
+std::string restoDe(const std::string& nome) {
+    std::string r(1, '.');
+    r += novo(nome);
+    r += '.';
+    return r;
+}
 
 std::string descricao(const std::error_code& erro) {
     return erro.category() == std::generic_category() ? sistema::erros::Descricao(erro.value())
@@ -34,8 +47,8 @@ std::string descricao(const std::error_code& erro) {
 // password's among them, private but a copy all the same).
 void apagaRestos(const std::string& pasta, const std::string& primeiro,
                  const std::string& segundo) {
-    const std::string resto1 = "." + novo(primeiro) + ".";
-    const std::string resto2 = "." + novo(segundo) + ".";
+    const std::string resto1 = restoDe(primeiro);
+    const std::string resto2 = restoDe(segundo);
     std::error_code erro;
     for (fs::directory_iterator i(utf8(pasta), erro), fim; !erro && i != fim; i.increment(erro)) {
         const std::string nome = utf8(i->path().filename());
