@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/Configuracao.h"
+#include "app/Configurar.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
 #include "sistema/Console.h"
@@ -40,9 +41,11 @@ int linhaDeComando(int argc, char* argv[]) {
     ui::CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
-    return cli::linhadecomando::Executa(
-        QCoreApplication::arguments(), QDate::currentDate(),
-        app::configuracao::Pastas(QCoreApplication::applicationDirPath()), saida, erro);
+    const QStringList pastas = app::configuracao::Pastas(QCoreApplication::applicationDirPath());
+    // A save of the settings killed half-way: both old or both new first.
+    app::configurar::Arruma(pastas);
+    return cli::linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(), pastas,
+                                        saida, erro);
 }
 
 }  // namespace
@@ -50,7 +53,9 @@ int linhaDeComando(int argc, char* argv[]) {
 // QUADREL_SO_CONSOLE is 1 for Windows' console program quadrel-cli.exe, built
 // from this same file: the command line only, never the window.
 int main(int argc, char* argv[]) {
-    if (QUADREL_SO_CONSOLE || cli::linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
+    using cli::linhadecomando::Destino;
+    const Destino destino = cli::linhadecomando::DestinoDe(argumentos(argc, argv));
+    if (QUADREL_SO_CONSOLE || destino == Destino::LinhaDeComando) {
         return linhaDeComando(argc, argv);
     }
 
@@ -69,9 +74,10 @@ int main(int argc, char* argv[]) {
     ui::UsaLocalDoPrograma();
     QTranslator qtbase;
     ui::CarregaTraducoesDoPrograma(qtbase);
+    app::configurar::Arruma(app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
 
     // The Start-menu entry and the desktop action: the dialog alone.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--configurar"))) {
+    if (destino == Destino::Dialogo) {
         ui::TDialogoConexao dialogo(
             app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
         return dialogo.exec() == QDialog::Accepted ? 0 : 1;

@@ -19,6 +19,7 @@
 #include "sistema/Arquivo.h"
 #include "sistema/ArquivoPrivado.h"
 #include "sistema/Gravacao.h"
+#include "sistema/Juntos.h"
 #include "sistema/Pastas.h"
 
 namespace app::configurar {
@@ -309,6 +310,8 @@ QString PastaDaMaquina() {
 
 bool PodeGravar(const QString& pasta) { return sistema::PodeGravar(pasta.toStdString()); }
 
+bool SomenteLeitura(const QString& pasta) { return sistema::SomenteLeitura(pasta.toStdString()); }
+
 bool PodeGravarParaAMaquina() { return sistema::Administrador() && PodeGravar(PastaDaMaquina()); }
 
 QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& pasta,
@@ -321,13 +324,23 @@ QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& 
         return QStringLiteral("A pasta %1 não pôde ser criada: %2.")
             .arg(pasta, QString::fromLocal8Bit(erro.message()));
     }
+    // Written through, a link would change another file (maybe the
+    // management system's) and leave this name pointing elsewhere.
+    if (QFileInfo(nomeIni).isSymLink()) {
+        return QStringLiteral(
+                   "O arquivo %1 é uma ligação simbólica: o programa não grava "
+                   "através dela, e nada foi gravado. Grave no arquivo a que ela leva "
+                   "ou troque-a por um arquivo comum.")
+            .arg(nomeIni);
+    }
     // The old file whole, to keep all but the two values.
     std::string antigo;
+    bool existia = false;
     {
-        sistema::Arquivo arquivo = sistema::Arquivo::ParaLer(nomeIni.toStdString());
+        sistema::Arquivo arquivo = sistema::Arquivo::ParaLer(nomeIni.toStdString(), true);
         bool cortado = false;
-        if (arquivo.Aberto() &&
-            (!arquivo.Comum() || !arquivo.LeTudo(antigo, 1 << 20, cortado) || cortado)) {
+        existia = arquivo.Aberto();
+        if (existia && (!arquivo.Comum() || !arquivo.LeTudo(antigo, 1 << 20, cortado) || cortado)) {
             return QStringLiteral("O arquivo %1 não pôde ser lido, e nada foi gravado.")
                 .arg(nomeIni);
         }
@@ -337,19 +350,16 @@ QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& 
     if (!ini) {
         return problema;
     }
-    const auto falhou = [](const QString& nome, const std::string& motivo) {
-        return QStringLiteral("O arquivo %1 %2.").arg(nome, QString::fromStdString(motivo));
-    };
-    // The password first: an ini naming a server is never left without it.
-    std::string motivo =
-        sistema::GravaInteiro(nomeSenha.toStdString(), textoDaSenha,
-                              daMaquina ? sistema::Acesso::DaMaquina : sistema::Acesso::SoDoDono);
-    if (!motivo.empty()) {
-        return falhou(nomeSenha, motivo);
-    }
-    motivo = sistema::GravaInteiro(nomeIni.toStdString(), *ini, sistema::Acesso::Comum);
-    if (!motivo.empty()) {
-        return falhou(nomeIni, motivo);
+    // Both files or neither: the server named by the ini never without its
+    // password file, nor the old password beside the new server.
+    const sistema::FalhaJuntos falha = sistema::GravaJuntos(
+        pasta.toStdString(), {app::configuracao::kArquivoIni, *ini, sistema::Acesso::Comum},
+        {app::configuracao::kArquivoSenha, textoDaSenha,
+         daMaquina ? sistema::Acesso::DaMaquina : sistema::Acesso::SoDoDono},
+        existia ? std::optional<std::string_view>(antigo) : std::nullopt);
+    if (!falha.motivo.empty()) {
+        return QStringLiteral("O arquivo %1 %2; os dois arquivos ficam como estavam.")
+            .arg(falha.arquivo == 0 ? nomeIni : nomeSenha, QString::fromStdString(falha.motivo));
     }
     try {
         db::ArquivoSenha::Abre(nomeSenha.toStdString());
@@ -357,6 +367,13 @@ QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& 
         return exportacao::cp1252::DeMensagem(e.what());
     }
     return {};
+}
+
+void Arruma(const QStringList& pastas) {
+    for (const QString& pasta : pastas) {
+        sistema::ArrumaJuntos(pasta.toStdString(), app::configuracao::kArquivoIni,
+                              app::configuracao::kArquivoSenha);
+    }
 }
 
 QString Sombra(const QString& pasta, const QStringList& busca) {

@@ -52,15 +52,22 @@ QString PastaDoUsuario();
 QString PastaDaMaquina();
 // Whether the running account may write there.
 bool PodeGravar(const QString& pasta);
+// Whether the folder lies on a file system mounted read-only.
+bool SomenteLeitura(const QString& pasta);
 // Whether it may save for the whole machine: as its administrator only.
 bool PodeGravarParaAMaquina();
 
-// Writes the password file, then the ini, in the folder (created when
-// missing); the password file private to the operator, or to the system's
-// administrators in the machine's folder. Empty when both are in place and
-// the password file passes its reader's checks; else what went wrong.
+// Writes the ini and the password file in the folder (created when missing),
+// both or neither (sistema::GravaJuntos); the password file private to the
+// operator, or to the system's administrators in the machine's folder. A
+// linked ini is refused. Empty when both are in place and the password file
+// passes its reader's checks; else what went wrong.
 QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& pasta,
               bool daMaquina);
+
+// Puts in order what a save killed half-way left in each folder: both old
+// files or both new ones. Called at start, before the settings are read.
+void Arruma(const QStringList& pastas);
 
 // When a folder that comes before pasta in the lookup has its own
 // sistema_zul.ini (which would go on being used), a sentence saying so.

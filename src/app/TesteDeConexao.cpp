@@ -9,7 +9,6 @@
 #include "export/Cadastro.h"
 #include "export/Cp1252.h"
 #include "export/Exportacao.h"
-#include "sistema/Gravacao.h"
 
 namespace app::configurar {
 
@@ -118,12 +117,9 @@ QString FalhaDoConnect(const db::Error& e, const Valores& v) {
 }
 
 Teste::Teste(const Valores& v, const std::string& textoDaSenha) {
-    arquivo_ = (pasta_.path() + QLatin1Char('/') + QLatin1String(app::configuracao::kArquivoSenha))
-                   .toStdString();
-    const std::string problema =
-        pasta_.isValid() ? sistema::GravaInteiro(arquivo_, textoDaSenha, sistema::Acesso::SoDoDono)
-                         : std::string("não pôde ser criado numa pasta temporária");
-    if (!problema.empty()) {
+    std::string problema;
+    senha_ = sistema::CopiaDeSegredo::Cria(textoDaSenha, problema);
+    if (!senha_) {
         relatorio_.linhas << QStringLiteral("O arquivo de senha do teste %1.")
                                  .arg(QString::fromStdString(problema));
         terminou_ = true;
@@ -131,7 +127,7 @@ Teste::Teste(const Valores& v, const std::string& textoDaSenha) {
     }
     conexao_.setHost(bytes(v.servidor));
     conexao_.setDatabase(bytes(v.banco));
-    conexao_.setOptionFile(arquivo_);
+    conexao_.setOptionFile(senha_->Caminho());
     trabalho_ = std::thread([this, v] { trabalha(v); });
     vigia_ = std::thread([this] { vigia(); });
 }
@@ -207,7 +203,8 @@ void Teste::trabalha(const Valores& v) {
                         .arg(versao);
 
         const bool cifrada = !conexao_.cipher().empty();
-        const bool verificada = cifrada && db::DecideTls(db::LeOpcoes(arquivo_)).verificada;
+        const bool verificada =
+            cifrada && db::DecideTls(db::LeOpcoes(senha_->Caminho())).verificada;
         r.linhas << QStringLiteral("Conexão: %1.")
                         .arg(!cifrada     ? QStringLiteral("sem cifra")
                              : verificada ? QStringLiteral("cifrada, certificado verificado")

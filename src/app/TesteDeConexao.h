@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@
 
 #include "app/Configurar.h"
 #include "db/Database.h"
+#include "sistema/CopiaDeSegredo.h"
 
 namespace app::configurar {
 
@@ -26,8 +26,9 @@ struct Relatorio {
 
 class Teste {
   public:
-    // Starts at once. textoDaSenha is the password file to be saved, put
-    // privately in a temporary folder for this connect.
+    // Starts at once. textoDaSenha is the password file to be saved, given
+    // to this connect as a private copy that no end of the program leaves
+    // behind (sistema::CopiaDeSegredo).
     Teste(const Valores& v, const std::string& textoDaSenha);
     // Gives up and waits for the thread, which ends within about a second.
     ~Teste();
@@ -49,8 +50,7 @@ class Teste {
     void trabalha(const Valores& v);
     void vigia();
 
-    QTemporaryDir pasta_;
-    std::string arquivo_;
+    std::unique_ptr<sistema::CopiaDeSegredo> senha_;
     db::Connection conexao_;
     Relatorio relatorio_;
     std::mutex mutex_;

@@ -22,10 +22,6 @@ Saida Configurar(const Contexto& c) {
     QString pasta;
     bool daMaquina = false;
     try {
-        if (!parser.positionalArguments().isEmpty()) {
-            throw Invalido{QStringLiteral("Argumento inesperado: %1.")
-                               .arg(Citado(parser.positionalArguments().constFirst()))};
-        }
         for (const char* outra : {"exportar", "filial", "codigo", "pasta", "de", "ate", "mes",
                                   "criar-pasta", "tempo-limite"}) {
             if (parser.isSet(QLatin1String(outra))) {
@@ -65,6 +61,14 @@ Saida Configurar(const Contexto& c) {
         erro << e.mensagem << '\n';
         return Saida::ArgumentoInvalido;
     }
+    if (app::configurar::SomenteLeitura(pasta)) {
+        erro << QStringLiteral(
+                    "A pasta %1 está num sistema de arquivos montado somente para "
+                    "leitura: nada foi gravado.")
+                    .arg(pasta)
+             << '\n';
+        return Saida::ErroArquivo;
+    }
     if (daMaquina ? !app::configurar::PodeGravarParaAMaquina()
                   : !app::configurar::PodeGravar(pasta)) {
         erro << QStringLiteral(
@@ -85,6 +89,21 @@ Saida Configurar(const Contexto& c) {
         const QString utf8 = QString::fromStdString(linha);
         v.senha = utf8.contains(QChar::ReplacementCharacter) ? QString::fromLocal8Bit(linha.c_str())
                                                              : utf8;
+    }
+    // The kept password comes from a file its reader refuses (its mode, its
+    // owner): said as such, not as a password the server refused.
+    if (!v.senha && !atuais.problema.isEmpty()) {
+        const QString nome = pasta + QLatin1String(app::configuracao::kArquivoSenha);
+        QString texto = QStringLiteral("O arquivo de senha %1 %2").arg(nome, atuais.problema);
+        if (atuais.problema.contains(QStringLiteral("(modo "))) {
+            texto += QStringLiteral(": corrija-o com chmod 600 %1").arg(nome);
+        }
+        erro << texto
+             << QStringLiteral(
+                    ", ou dê a senha com --senha-da-entrada. Nada foi testado nem "
+                    "gravado.")
+             << '\n';
+        return Saida::ErroBanco;
     }
     QString problema;
     const std::optional<std::string> texto =

@@ -26,62 +26,37 @@ constexpr Escolha kComandos[] = {
     {"conferir", Conferir},
 };
 
-// A password given as an argument would be in the list of processes: refused
-// without repeating it.
-bool senhaNosArgumentos(const QStringList& argumentos) {
-    for (qsizetype i = 1; i < argumentos.size(); ++i) {
-        const QString& a = argumentos[i];
-        if (!a.startsWith(QLatin1Char('-'))) {
-            continue;
-        }
-        const QString nome = a.mid(a.startsWith(QStringLiteral("--")) ? 2 : 1);
-        if ((nome.startsWith(QStringLiteral("senha")) || nome.startsWith(QStringLiteral("pass"))) &&
-            nome != QStringLiteral("senha-da-entrada")) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
-bool PedeLinhaDeComando(const QStringList& argumentos) {
-    // Refused on the command line, never shown in a window.
-    if (senhaNosArgumentos(argumentos)) {
-        return true;
+Destino DestinoDe(const QStringList& argumentos) {
+    if (argumentos.size() <= 1) {
+        return Destino::Janela;
     }
-    QStringList daLinha;
-    for (const Opcao& o : Opcoes()) {
-        if (!o.abreJanela) {
-            daLinha += o.nomes;
+    // One option that opens a window, alone; anything else, a mistyped
+    // option included, is for the command line, which says what is wrong.
+    if (argumentos.size() == 2) {
+        for (const Opcao& o : Opcoes()) {
+            if (o.abreJanela && o.nomes.contains(NomeEscrito(argumentos[1])) &&
+                argumentos[1].startsWith(QLatin1Char('-')) &&
+                !argumentos[1].contains(QLatin1Char('='))) {
+                return Destino::Dialogo;
+            }
         }
     }
-    for (qsizetype i = 1; i < argumentos.size(); ++i) {
-        QString a = argumentos[i];
-        if (!a.startsWith(QLatin1Char('-'))) {
-            continue;
-        }
-        a = a.mid(a.startsWith(QStringLiteral("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
-        if (daLinha.contains(a)) {
-            return true;
-        }
-    }
-    return false;
+    return Destino::LinhaDeComando;
 }
 
 int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastasConfig,
             QTextStream& saida, QTextStream& erro) {
-    if (senhaNosArgumentos(argumentos)) {
-        erro << QStringLiteral(
-                    "A senha não vai na linha de comando, onde outros usuários a "
-                    "veriam: use --senha-da-entrada e mande-a pela entrada padrão.")
-             << '\n';
+    if (const QString recusa = RecusaDasOpcoes(argumentos); !recusa.isEmpty()) {
+        erro << recusa << '\n';
         return static_cast<int>(Saida::ArgumentoInvalido);
     }
     QCommandLineParser parser;
     Configura(parser);
     if (!parser.parse(argumentos)) {
-        // The parser quotes the unknown option whole.
+        // What is left (a value missing, a value given to a switch) names
+        // the option only.
         erro << exportacao::textos::Visivel(parser.errorText(), 200) << '\n';
         return static_cast<int>(Saida::ArgumentoInvalido);
     }
@@ -92,6 +67,10 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
     if (parser.isSet(QStringLiteral("version"))) {
         saida << QStringLiteral("quadrel " QUADREL_VERSAO) << '\n';
         return static_cast<int>(Saida::ArquivosGravados);
+    }
+    if (const qsizetype avulso = PrimeiroAvulso(argumentos); avulso > 0) {
+        erro << ArgumentoInesperado(avulso) << '\n';
+        return static_cast<int>(Saida::ArgumentoInvalido);
     }
     const Contexto contexto{parser, hoje, pastasConfig, saida, erro};
     for (const Escolha& e : kComandos) {

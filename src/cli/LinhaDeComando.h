@@ -21,8 +21,14 @@ enum class Saida {
     Diferente = 5,  // --conferir: the files differ from the database
 };
 
-// True when the arguments are for the command line rather than the window.
-bool PedeLinhaDeComando(const QStringList& argumentos);
+enum class Destino {
+    Janela,          // no argument
+    Dialogo,         // --configurar alone: the settings dialog
+    LinhaDeComando,  // anything else, refused there when it is wrong
+};
+
+// Where the arguments (the program's name first) are for.
+Destino DestinoDe(const QStringList& argumentos);
 
 // The previous calendar month of a day.
 std::pair<QDate, QDate> MesAnterior(QDate hoje);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include "app/Configurar.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
@@ -46,7 +48,55 @@ QString descricao() {
                      QDir::toNativeSeparators(exportacao::registro::Arquivo()));
 }
 
+const Opcao* procura(const std::vector<Opcao>& opcoes, const QString& nome) {
+    for (const Opcao& o : opcoes) {
+        if (o.nomes.contains(nome)) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+bool eOpcao(const QString& argumento) {
+    return argumento.size() > 1 && argumento.startsWith(QLatin1Char('-'));
+}
+
+// Walks the arguments as the parser reads them: an option that takes a value
+// takes the next argument unless it has "=", and "--" ends the options.
+// visita(posicao, opcao, true) is called for each option (opcao nullptr when
+// unknown), visita(posicao, nullptr, false) for each other argument; true
+// stops the walk.
+template <typename Visita>
+void percorre(const QStringList& argumentos, const std::vector<Opcao>& opcoes, Visita visita) {
+    bool fimDasOpcoes = false;
+    for (qsizetype i = 1; i < argumentos.size(); ++i) {
+        const QString& a = argumentos[i];
+        if (fimDasOpcoes || !eOpcao(a)) {
+            if (visita(i, nullptr, false)) {
+                return;
+            }
+            continue;
+        }
+        if (a == QStringLiteral("--")) {
+            fimDasOpcoes = true;
+            continue;
+        }
+        const Opcao* o = procura(opcoes, NomeEscrito(a));
+        if (visita(i, o, true)) {
+            return;
+        }
+        if (o && !o->valor.isEmpty() && !a.contains(QLatin1Char('='))) {
+            ++i;
+        }
+    }
+}
+
 }  // namespace
+
+QString NomeEscrito(const QString& argumento) {
+    return argumento.mid(argumento.startsWith(QStringLiteral("--")) ? 2 : 1)
+        .section(QLatin1Char('='), 0, 0);
+}
 
 std::vector<Opcao> Opcoes() {
     return {
@@ -114,6 +164,72 @@ void Configura(QCommandLineParser& parser) {
     for (const Opcao& o : Opcoes()) {
         parser.addOption(QCommandLineOption(o.nomes, o.descricao, o.valor));
     }
+}
+
+bool SenhaNosArgumentos(const QStringList& argumentos) {
+    const std::vector<Opcao> opcoes = Opcoes();
+    for (qsizetype i = 1; i < argumentos.size(); ++i) {
+        const QString& a = argumentos[i];
+        if (!eOpcao(a)) {
+            continue;
+        }
+        const QString nome = NomeEscrito(a);
+        if ((nome.startsWith(QStringLiteral("senha")) || nome.startsWith(QStringLiteral("pass"))) &&
+            nome != QStringLiteral("senha-da-entrada")) {
+            return true;
+        }
+        // The client's own habit, -pSEGREDO, beside our -pasta and -porta.
+        if (!a.startsWith(QStringLiteral("--")) && nome.startsWith(QLatin1Char('p')) &&
+            !procura(opcoes, nome)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString RecusaDasOpcoes(const QStringList& argumentos) {
+    if (SenhaNosArgumentos(argumentos)) {
+        return kSenhaNaLinha;
+    }
+    const std::vector<Opcao> opcoes = Opcoes();
+    QString recusa;
+    std::vector<const Opcao*> vistas;
+    percorre(argumentos, opcoes, [&](qsizetype i, const Opcao* o, bool opcao) {
+        if (!opcao) {
+            return false;
+        }
+        if (!o) {
+            recusa = QStringLiteral("Opção desconhecida (argumento %1): veja --help.").arg(i);
+            return true;
+        }
+        if (std::find(vistas.begin(), vistas.end(), o) != vistas.end()) {
+            recusa = QStringLiteral("A opção --%1 foi dada mais de uma vez (argumento %2).")
+                         .arg(o->nomes.constLast())
+                         .arg(i);
+            return true;
+        }
+        vistas.push_back(o);
+        return false;
+    });
+    return recusa;
+}
+
+qsizetype PrimeiroAvulso(const QStringList& argumentos) {
+    qsizetype avulso = 0;
+    percorre(argumentos, Opcoes(), [&](qsizetype i, const Opcao*, bool opcao) {
+        if (!opcao) {
+            avulso = i;
+        }
+        return !opcao;
+    });
+    return avulso;
+}
+
+QString ArgumentoInesperado(qsizetype posicao) {
+    return QStringLiteral(
+               "Argumento inesperado (argumento %1): as opções são escritas "
+               "--opção ou --opção VALOR; veja --help.")
+        .arg(posicao);
 }
 
 QString Citado(const QString& argumento) {

@@ -82,10 +82,6 @@ double tempoLimite(const QCommandLineParser& parser) {
 }  // namespace
 
 Pedido LePedido(const QCommandLineParser& parser, QDate hoje) {
-    if (!parser.positionalArguments().isEmpty()) {
-        throw Invalido{QStringLiteral("Argumento inesperado: %1.")
-                           .arg(Citado(parser.positionalArguments().constFirst()))};
-    }
     const bool conferir = parser.isSet(QStringLiteral("conferir"));
     if (!parser.isSet(QStringLiteral("exportar")) && !conferir) {
         throw Invalido{QStringLiteral("Falta --exportar.")};

@@ -25,6 +25,10 @@ std::string GravaInteiro(const std::string& caminho, std::string_view conteudo, 
 // does not exist yet, in the nearest folder above it that does.
 bool PodeGravar(const std::string& pasta);
 
+// Whether the folder or, when it does not exist yet, the nearest folder above
+// it lies on a file system mounted read-only (no account may write there).
+bool SomenteLeitura(const std::string& pasta);
+
 // Whether the program runs as the system's administrator (root; on Windows a
 // member of Administrators with its rights in force): the machine's settings
 // are theirs, as the monthly job that reads them.

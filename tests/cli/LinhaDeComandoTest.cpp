@@ -256,8 +256,10 @@ TEST_F(LinhaDeComando, BadArguments) {
         QStringList args;
         const char* naming;
     } cases[] = {
-        {"unknown option", base + QStringList{"--filial", "1", "--filal", "2"}, "filal"},
-        {"stray argument", base + QStringList{"--filial", "1", "extra"}, "extra"},
+        {"unknown option", base + QStringList{"--filial", "1", "--filal", "2"},
+         "Opção desconhecida (argumento 8)"},
+        {"stray argument", base + QStringList{"--filial", "1", "extra"},
+         "Argumento inesperado (argumento 8)"},
         {"no --exportar", {"--filial", "1", "--codigo", "123", "--pasta", pasta}, "--exportar"},
         {"no branch", base, "--filial"},
         {"branch not a number", base + QStringList{"--filial", "1a"}, "--filial"},
@@ -356,7 +358,8 @@ TEST_F(LinhaDeComando, BadArgumentsQuotedShortAndOnOneLine) {
         EXPECT_LT(r.erro.size(), 300) << c.what << ": " << r.erro.left(400).toStdString();
         EXPECT_EQ(r.erro.count('\n'), 1) << c.what << ": " << r.erro.toStdString();
         EXPECT_FALSE(r.erro.contains(QChar(0x1B))) << c.what;
-        if (QStringLiteral("code branch stray").contains(QString::fromUtf8(c.what))) {
+        // A stray argument or an unknown option is not quoted at all.
+        if (QStringLiteral("code branch").contains(QString::fromUtf8(c.what))) {
             EXPECT_TRUE(r.erro.contains("12\\n\\x1b[31mAB\\txxx"))
                 << c.what << ": " << r.erro.toStdString();
         }
@@ -856,6 +859,97 @@ TEST_F(LinhaDeComando, ProgramRunsWithoutADisplay) {
                      saida.path().toStdString() + "' --de 01/01/2000 --ate 01/01/2000 2>/dev/null")
                         .c_str());
     EXPECT_EQ(WEXITSTATUS(semDados), 1);
+}
+
+// Only no argument opens the window and only --configurar alone the dialog;
+// everything else goes to the command line, which refuses what is wrong.
+TEST(Opcoes, WindowOnlyWithoutArguments) {
+    using cli::linhadecomando::Destino;
+    const struct {
+        QStringList args;
+        Destino destino;
+    } cases[] = {
+        {{}, Destino::Janela},
+        {{"--configurar"}, Destino::Dialogo},
+        {{"-configurar"}, Destino::Dialogo},
+        {{"--configurar=x"}, Destino::LinhaDeComando},
+        {{"--configurar", "--configurar"}, Destino::LinhaDeComando},
+        {{"--configurar", "--servidor", "h"}, Destino::LinhaDeComando},
+        {{"--expotar"}, Destino::LinhaDeComando},
+        {{"-pX"}, Destino::LinhaDeComando},
+        {{"-platform", "xcb"}, Destino::LinhaDeComando},
+        {{"arquivo"}, Destino::LinhaDeComando},
+        {{"--help"}, Destino::LinhaDeComando},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::linhadecomando::DestinoDe(QStringList{"quadrel"} + c.args), c.destino)
+            << c.args.join(' ').toStdString();
+    }
+}
+
+// A mistyped option, a stray argument or a password on the command line:
+// exit 2 from the program itself with or without a display (never the
+// window), and the text, which may be a password, never printed back.
+TEST(Opcoes, RefusedWithoutEchoWithOrWithoutADisplay) {
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* naming;
+    } cases[] = {
+        {"unknown alone", {"--expotar"}, "Opção desconhecida (argumento 1)"},
+        {"unknown secret alone", {"--SEGREDO"}, "Opção desconhecida (argumento 1)"},
+        {"unknown among others",
+         {"--exportar", "--filial", "1", "--SEGREDO=x", "--codigo", "1"},
+         "Opção desconhecida (argumento 4)"},
+        {"password as -p", {"-pSEGREDO"}, "A senha não vai na linha de comando"},
+        {"password as -p among others",
+         {"--exportar", "--filial", "1", "-pSEGREDO"},
+         "A senha não vai na linha de comando"},
+        {"password after its option",
+         {"--senha-da-entrada", "SEGREDO"},
+         "Argumento inesperado (argumento 2)"},
+        {"stray among set-up options",
+         {"--configurar", "--servidor", "h", "--banco", "d", "--senha-da-entrada", "SEGREDO"},
+         "Argumento inesperado (argumento 7)"},
+        {"stray alone", {"SEGREDO"}, "Argumento inesperado (argumento 1)"},
+        {"value given to a switch", {"--exportar=SEGREDO"}, "--exportar"},
+        {"repeated option",
+         {"--exportar", "--filial", "SEGREDO", "--filial", "1"},
+         "A opção --filial foi dada mais de uma vez (argumento 4)"},
+        {"repeated, one written short",
+         {"-filial=SEGREDO", "--historico", "--filial", "2"},
+         "--filial foi dada mais de uma vez"},
+        {"repeated set-up", {"--configurar", "--configurar"}, "--configurar foi dada mais"},
+    };
+    QTemporaryDir pasta;
+    ASSERT_TRUE(pasta.isValid());
+    const std::string dir = pasta.path().toStdString();
+    for (const bool tela : {false, true}) {
+        for (const auto& c : cases) {
+            // The offscreen platform stands for a display: a window would
+            // open there and wait, until the timeout says so.
+            std::string comando = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME='" +
+                                  dir + "' XDG_CONFIG_HOME='" + dir + "' " +
+                                  (tela ? "QT_QPA_PLATFORM=offscreen " : "") + "timeout 60 '" +
+                                  QUADREL_PROGRAMA + "'";
+            for (const QString& a : c.args) {
+                comando += " '" + a.toStdString() + "'";
+            }
+            comando += " </dev/null >'" + dir + "/saida' 2>'" + dir + "/erro'";
+            const int status = std::system(comando.c_str());
+            const QString onde = QString::fromUtf8(c.what) + (tela ? " (display)" : " (none)");
+            ASSERT_TRUE(WIFEXITED(status)) << onde.toStdString();
+            EXPECT_EQ(WEXITSTATUS(status), 2) << onde.toStdString();
+            const QString erro = QString::fromUtf8(LeArquivo(pasta.path() + "/erro"));
+            const QByteArray saida = LeArquivo(pasta.path() + "/saida");
+            EXPECT_TRUE(erro.contains(QString::fromUtf8(c.naming)))
+                << onde.toStdString() << ": " << erro.toStdString();
+            EXPECT_EQ(erro.count('\n'), 1) << onde.toStdString() << ": " << erro.toStdString();
+            EXPECT_FALSE(erro.contains("SEGREDO"))
+                << onde.toStdString() << ": " << erro.toStdString();
+            EXPECT_EQ(saida, QByteArray()) << onde.toStdString();
+        }
+    }
 }
 
 // The account and the port of the password file: a read-only account on a

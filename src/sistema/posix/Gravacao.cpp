@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,22 @@ bool PodeGravar(const std::string& pasta) {
         struct stat info {};
         if (::stat(atual.c_str(), &info) == 0) {
             return S_ISDIR(info.st_mode) && ::access(atual.c_str(), W_OK | X_OK) == 0;
+        }
+        while (!atual.empty() && atual.back() == '/') {
+            atual.pop_back();
+        }
+        const auto barra = atual.rfind('/');
+        atual = barra == std::string::npos ? std::string() : atual.substr(0, barra + 1);
+    }
+    return false;
+}
+
+bool SomenteLeitura(const std::string& pasta) {
+    std::string atual = pasta;
+    while (!atual.empty()) {
+        struct statvfs sistema {};
+        if (::statvfs(atual.c_str(), &sistema) == 0) {
+            return (sistema.f_flag & ST_RDONLY) != 0;
         }
         while (!atual.empty() && atual.back() == '/') {
             atual.pop_back();

@@ -128,6 +128,25 @@ bool PodeGravar(const std::string& pasta) {
     return false;
 }
 
+bool SomenteLeitura(const std::string& pasta) {
+    std::wstring atual = windows::Nativo(pasta);
+    while (!atual.empty()) {
+        while (!atual.empty() && atual.back() == L'\\') {
+            atual.pop_back();
+        }
+        if (GetFileAttributesW(atual.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            wchar_t volume[MAX_PATH + 1] = {};
+            DWORD marcas = 0;
+            return GetVolumePathNameW(atual.c_str(), volume, MAX_PATH + 1) &&
+                   GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &marcas, nullptr,
+                                         0) &&
+                   (marcas & FILE_READ_ONLY_VOLUME) != 0;
+        }
+        atual = windows::PastaDe(atual);
+    }
+    return false;
+}
+
 bool Administrador() {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID administradores = nullptr;
