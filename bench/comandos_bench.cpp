@@ -33,6 +33,7 @@
 #include "db/Database.h"
 #include "export/Execucao.h"
 #include "export/Exportacao.h"
+#include "export/Resumos.h"
 
 namespace {
 
@@ -303,6 +304,12 @@ int main() {
     b.q.open();
     std::printf("session: log_bin %s, binlog_format %s, %s\n", b.q.fieldText("a").c_str(),
                 b.q.fieldText("b").c_str(), b.q.fieldText("c").c_str());
+    b.q.setSql("show variables like 'thread_pool_size'");
+    b.q.open();
+    const std::string processadores = b.q.eof() ? "" : b.q.fieldText("Value");
+    std::printf("server's processors (thread_pool_size): %s; second session: %s\n",
+                processadores.empty() ? "not told" : processadores.c_str(),
+                exportacao::SegundaSessao(processadores) ? "yes" : "no");
     const auto vendas = exportacao::ComandosVendas(inicio, fim, filial);
     const auto compras = exportacao::LeituraCompras();
     Tempos t;
