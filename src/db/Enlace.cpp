@@ -1,6 +1,5 @@
 #include "db/Enlace.h"
 
-#include <algorithm>
 #include <string>
 
 #include "db/Consulta.h"
@@ -14,45 +13,39 @@ bool Comprime(const Enlace& enlace, int doArquivo) {
     return enlace.taxa > 0 && enlace.taxa < kTaxaQueCompensa;
 }
 
-namespace {
-
-using Relogio = std::chrono::steady_clock;
-
-std::chrono::microseconds leitura(Query& q, std::size_t bytes) {
-    q.setSql("select repeat('x', " + std::to_string(bytes) + ") b");
-    const auto inicio = Relogio::now();
-    q.open();
-    const auto fim = Relogio::now();
-    q.close();
-    return std::chrono::duration_cast<std::chrono::microseconds>(fim - inicio);
-}
-
-}  // namespace
-
 Enlace MedeEnlace(Connection& conexao) {
-    constexpr int kIdasEVoltas = 3;
-    constexpr std::size_t kAquecimento = std::size_t{64} * 1024;
-    constexpr std::size_t kMedida = std::size_t{256} * 1024;
-    Query q(conexao, "Enlace");
-    Enlace e;
-    e.idaEVolta = std::chrono::microseconds::max();
-    for (int i = 0; i < kIdasEVoltas; ++i) {
-        q.setSql("select 1 u");
-        const auto inicio = Relogio::now();
-        q.open();
-        const auto fim = Relogio::now();
-        q.close();
-        e.idaEVolta = std::min(e.idaEVolta,
-                               std::chrono::duration_cast<std::chrono::microseconds>(fim - inicio));
+    using Relogio = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    // A train of rows sent back to back: the time from the first to the
+    // last is the link's, whatever the round trip and the server's own time.
+    constexpr int kLinhas = 32;
+    constexpr std::size_t kBytes = 2048;
+    std::string sql;
+    for (int i = 0; i < kLinhas; ++i) {
+        sql += std::string(i == 0 ? "" : " union all ") + "select repeat('x', " +
+               std::to_string(kBytes) + ") b";
     }
-    (void)leitura(q, kAquecimento);
-    // The server's own time for the statement counts as one round trip.
-    const auto tempo = leitura(q, kMedida) - e.idaEVolta;
+    Query q(conexao, "Enlace");
+    q.setSql(sql);
+    const auto inicio = Relogio::now();
+    q.openStream();
+    auto primeira = inicio;
+    auto ultima = inicio;
+    for (int i = 0; q.fetch(); ++i) {
+        ultima = Relogio::now();
+        if (i == 0) {
+            primeira = ultima;
+        }
+    }
+    Enlace e;
+    e.idaEVolta = duration_cast<microseconds>(primeira - inicio);
+    const auto trem = duration_cast<microseconds>(ultima - primeira);
     // Faster than the clock tells: as fast as a link gets.
     constexpr double kMuitoRapido = 1e12;
-    e.taxa = tempo.count() > 0
-                 ? static_cast<double>(kMedida) * 1e6 / static_cast<double>(tempo.count())
-                 : kMuitoRapido;
+    e.taxa = trem.count() > 0 ? static_cast<double>(kBytes * (kLinhas - 1)) * 1e6 /
+                                    static_cast<double>(trem.count())
+                              : kMuitoRapido;
     return e;
 }
 

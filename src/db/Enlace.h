@@ -22,9 +22,9 @@ constexpr double kTaxaQueCompensa = 30e6 / 8;
 // decides, else the link: only a measured rate below kTaxaQueCompensa.
 bool Comprime(const Enlace& enlace, int doArquivo);
 
-// On the connected session, which must not be compressed: the least of a
-// few round trips, then a read of 256 KiB after a smaller one (so that TCP
-// has left its slow start). Raises Error as any statement.
+// On the connected session, which must not be compressed: one statement
+// whose 64 KiB answer comes as a train of rows; the round trip until the
+// first, the rate over the rest. Raises Error as any statement.
 Enlace MedeEnlace(Connection& conexao);
 
 // Before a run's statements, on the connected session: measures the link
