@@ -33,7 +33,6 @@
 #include "db/Database.h"
 #include "export/Execucao.h"
 #include "export/Exportacao.h"
-#include "export/Resumos.h"
 
 namespace {
 
@@ -307,9 +306,8 @@ int main() {
     b.q.setSql("show variables like 'thread_pool_size'");
     b.q.open();
     const std::string processadores = b.q.eof() ? "" : b.q.fieldText("Value");
-    std::printf("server's processors (thread_pool_size): %s; second session: %s\n",
-                processadores.empty() ? "not told" : processadores.c_str(),
-                exportacao::SegundaSessao(processadores) ? "yes" : "no");
+    std::printf("server's processors (thread_pool_size): %s\n",
+                processadores.empty() ? "not told" : processadores.c_str());
     const auto vendas = exportacao::ComandosVendas(inicio, fim, filial);
     const auto compras = exportacao::LeituraCompras();
     Tempos t;

@@ -183,16 +183,12 @@ void abre(db::Query& temp, std::string sql, bool continua = false) {
 
 // The whole history's supplier prices (ef) grouped on a session of its own,
 // while the period streams in on the run's: the server's two scans overlap.
-// A server that refuses a second session (a limit of connections), or one
-// with too few processors to run both scans beside the shop's till, gets
+// A server that refuses a second session (a limit of connections) gets
 // them after the period, on the run's session.
 class PrecosAoLado {
   public:
-    PrecosAoLado(db::Connection& conexao, bool aoLado)
+    explicit PrecosAoLado(db::Connection& conexao)
         : conexao_(conexao.companion()), temp_(*conexao_) {
-        if (!aoLado) {
-            return;
-        }
         trabalho_ = std::thread([this] {
             try {
                 try {
@@ -246,9 +242,6 @@ class PrecosAoLado {
     // The session holding ef, once grouped; nullptr when there was no second
     // session. Its failure is the run's.
     db::Query* Espera() {
-        if (!trabalho_.joinable()) {
-            return nullptr;
-        }
         trabalho_.join();
         if (erro_) {
             std::rethrow_exception(erro_);
@@ -266,16 +259,6 @@ class PrecosAoLado {
 };
 
 }  // namespace
-
-bool SegundaSessao(const std::string& processadores) {
-    constexpr std::size_t kDigitos = 4;
-    constexpr long kMinimo = 4;
-    if (processadores.empty() || processadores.size() > kDigitos ||
-        processadores.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    return std::stol(processadores) >= kMinimo;
-}
 
 ColunasRS Resumos::TiraRS() {
     const Venda v = vendas_.front();
@@ -299,28 +282,18 @@ ColunasRS Resumos::TiraRS() {
 }
 
 std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
-    // The processors the server may use, as MariaDB tells them (the
-    // default of its thread pool's size); unknown elsewhere.
-    temp.setSql(
-        "show variables where variable_name in ('div_precision_increment', 'thread_pool_size')");
-    temp.open();
-    std::map<std::string, std::string> variaveis;
-    for (; !temp.eof(); temp.next()) {
-        variaveis[temp.fieldText("Variable_name")] = temp.fieldText("Value");
-    }
-    temp.close();
-    PrecosAoLado aoLado(temp.connection(), SegundaSessao(variaveis["thread_pool_size"]));
+    PrecosAoLado aoLado(temp.connection());
     PreparaSessao(temp);
     abre(temp, TiposMovimentos(inicio));
     const std::vector<db::Field> tipos = temp.fields();
+    temp.setSql("select @@div_precision_increment d");
+    temp.open();
     const auto servidor = [&] {
         aoLado.Desiste();
         AbreVendas(temp, inicio, fim, filial);
         return std::nullopt;
     };
-    const std::string& divisao = variaveis["div_precision_increment"];
-    if (divisao.empty() || divisao.find_first_not_of("0123456789") != std::string::npos ||
-        divisao.size() > 2 || !exatas(tipos, std::stoll(divisao))) {
+    if (!exatas(tipos, std::stoll(temp.fieldText("d")))) {
         return servidor();
     }
 

@@ -55,13 +55,6 @@ class Resumos {
     std::vector<ColunasRC> compras_;
 };
 
-// Whether the supplier prices are grouped on a second session, beside the
-// period's read: only on a server that may use 4 processors or more (as
-// MariaDB's thread_pool_size tells by default); with fewer, or when the
-// server does not say, the two scans and the program would take the
-// processors the shop's till needs.
-bool SegundaSessao(const std::string& processadores);
-
 // Reads both summaries of the period (after PreparaSessao). Without a value:
 // the program could not group as the server does, and the sales summary of
 // AbreVendas is open on the query object instead, the purchases to be read

@@ -238,19 +238,3 @@ TEST(Resumos, ColumnsNotExactGoThroughTheServer) {
 }
 
 }  // namespace
-
-// The server's processors (as it tells them) -> a second session or not.
-TEST(Resumos, ASecondSessionOnlyOnAServerWithRoomForIt) {
-    const struct {
-        const char* processadores;
-        bool segunda;
-    } cases[] = {
-        {"", false},   {"1", false},  {"2", false},   {"3", false},
-        {"4", true},   {"15", true},  {"0256", true}, {"99999", false},
-        {"-8", false}, {"4 ", false}, {"x", false},   {"1e3", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.processadores);
-        EXPECT_EQ(exportacao::SegundaSessao(c.processadores), c.segunda);
-    }
-}
