@@ -1,5 +1,6 @@
 #include "db/Enlace.h"
 
+#include <algorithm>
 #include <string>
 
 #include "db/Consulta.h"
@@ -13,12 +14,14 @@ bool Comprime(const Enlace& enlace, int doArquivo) {
     return enlace.taxa > 0 && enlace.taxa < kTaxaQueCompensa;
 }
 
-Enlace MedeEnlace(Connection& conexao) {
+namespace {
+
+// A train of rows sent back to back: from the first to the last, the gaps
+// are the link's, whatever the round trip and the server's own time.
+Enlace trem(Connection& conexao) {
     using Relogio = std::chrono::steady_clock;
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
-    // A train of rows sent back to back: the time from the first to the
-    // last is the link's, whatever the round trip and the server's own time.
     constexpr int kLinhas = 32;
     constexpr std::size_t kBytes = 2048;
     std::string sql;
@@ -32,20 +35,36 @@ Enlace MedeEnlace(Connection& conexao) {
     q.openStream();
     auto primeira = inicio;
     auto ultima = inicio;
-    for (int i = 0; q.fetch(); ++i) {
+    int linhas = 0;
+    while (q.fetch()) {
         ultima = Relogio::now();
-        if (i == 0) {
+        if (linhas++ == 0) {
             primeira = ultima;
         }
     }
     Enlace e;
+    if (linhas < 2) {
+        return e;
+    }
     e.idaEVolta = duration_cast<microseconds>(primeira - inicio);
-    const auto trem = duration_cast<microseconds>(ultima - primeira);
+    const auto tempo = std::chrono::duration<double>(ultima - primeira).count();
     // Faster than the clock tells: as fast as a link gets.
     constexpr double kMuitoRapido = 1e12;
-    e.taxa = trem.count() > 0 ? static_cast<double>(kBytes * (kLinhas - 1)) * 1e6 /
-                                    static_cast<double>(trem.count())
-                              : kMuitoRapido;
+    e.taxa = tempo > 0 ? static_cast<double>(kBytes) * (linhas - 1) / tempo : kMuitoRapido;
+    return e;
+}
+
+}  // namespace
+
+Enlace MedeEnlace(Connection& conexao) {
+    Enlace e = trem(conexao);
+    if (e.taxa > 0 && e.taxa < kTaxaQueCompensa) {
+        // Slow once may be a pause of this machine (a link's bursts are
+        // there every time): a second train, and the faster of the two.
+        const Enlace outro = trem(conexao);
+        e.taxa = std::max(e.taxa, outro.taxa);
+        e.idaEVolta = std::min(e.idaEVolta, outro.idaEVolta);
+    }
     return e;
 }
 

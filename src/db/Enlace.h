@@ -24,7 +24,8 @@ bool Comprime(const Enlace& enlace, int doArquivo);
 
 // On the connected session, which must not be compressed: one statement
 // whose 64 KiB answer comes as a train of rows; the round trip until the
-// first, the rate over the rest. Raises Error as any statement.
+// first, the rate over the rest; when that is slow, a second train and the
+// faster of the two. Raises Error as any statement.
 Enlace MedeEnlace(Connection& conexao);
 
 // Before a run's statements, on the connected session: measures the link
