@@ -303,6 +303,11 @@ int main() {
     b.q.open();
     std::printf("session: log_bin %s, binlog_format %s, %s\n", b.q.fieldText("a").c_str(),
                 b.q.fieldText("b").c_str(), b.q.fieldText("c").c_str());
+    b.q.setSql("show variables like 'thread_pool_size'");
+    b.q.open();
+    const std::string processadores = b.q.eof() ? "" : b.q.fieldText("Value");
+    std::printf("server's processors (thread_pool_size): %s\n",
+                processadores.empty() ? "not told" : processadores.c_str());
     const auto vendas = exportacao::ComandosVendas(inicio, fim, filial);
     const auto compras = exportacao::LeituraCompras();
     Tempos t;

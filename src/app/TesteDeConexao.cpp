@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/Configuracao.h"
+#include "db/Enlace.h"
 #include "db/Politica.h"
 #include "export/Cadastro.h"
 #include "export/Cp1252.h"
@@ -83,6 +84,30 @@ QString concessaoDoLog(const QString& versao) {
         return novo ? QStringLiteral("BINLOG ADMIN") : QStringLiteral("SUPER");
     }
     return maior >= 8 ? QStringLiteral("SESSION_VARIABLES_ADMIN") : QStringLiteral("SUPER");
+}
+
+QString decimal(double valor) {
+    return QString::number(valor, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+// The link as measured on the test's own session, and what the export does over it.
+QString linhaDoEnlace(db::Connection& c) {
+    if (c.compressed()) {
+        return QStringLiteral(
+            "Rede: não medida; a exportação usa compressão, como pede o arquivo de senha "
+            "(compress=1).");
+    }
+    const db::Enlace e = db::MedeEnlace(c);
+    const QString medida = QStringLiteral("Rede: ida e volta de %1 ms, %2 Mbit/s; ")
+                               .arg(decimal(static_cast<double>(e.idaEVolta.count()) / 1000.0),
+                                    decimal(e.taxa * 8 / 1e6));
+    if (c.fileCompression() == 0) {
+        return medida + QStringLiteral(
+                            "a exportação não usa compressão, como pede o arquivo de senha "
+                            "(compress=0).");
+    }
+    return medida + (db::Comprime(e, -1) ? QStringLiteral("a exportação usará compressão.")
+                                         : QStringLiteral("a exportação não usará compressão."));
 }
 
 }  // namespace
@@ -209,6 +234,7 @@ void Teste::trabalha(const Valores& v) {
                         .arg(!cifrada     ? QStringLiteral("sem cifra")
                              : verificada ? QStringLiteral("cifrada, certificado verificado")
                                           : QStringLiteral("cifrada, certificado não verificado"));
+        r.linhas << linhaDoEnlace(conexao_);
 
         const Conta c = conta(q);
         const std::set<std::string> demais = alem(q, c);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <vector>
 
 #include "comum/Ini.h"
 #include "db/Erro.h"
@@ -76,16 +77,24 @@ std::string escreva(const ChaveTls& k) {
                   : "escreva " + nome + "=…";
 }
 
-// A TLS option in a line of a group the library reads that it would ignore
-// (a name in capitals or followed by anything but "=", a switch without a
-// value) or take otherwise than the text says (a switch set to "on").
+// Every switch checked: the TLS ones and compression.
+const ChaveTls* chave(std::string_view procurado) {
+    if (procurado == kChaveCompressao.nome) {
+        return &kChaveCompressao;
+    }
+    const auto k = std::find_if(std::begin(kChavesTls), std::end(kChavesTls),
+                                [&](const ChaveTls& c) { return c.nome == procurado; });
+    return k == std::end(kChavesTls) ? nullptr : &*k;
+}
+
+// A TLS option (or compress) in a line of a group the library reads that it
+// would ignore (a name in capitals or followed by anything but "=", a switch
+// without a value) or take otherwise than the text says (a switch set to "on").
 std::string confereTls(const comum::ini::Linha& l, const std::string& linha) {
     const std::string_view nome = l.chave.substr(
         0, l.chave.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_"));
-    const std::string procurado = semCaixa(nome);
-    const auto k = std::find_if(std::begin(kChavesTls), std::end(kChavesTls),
-                                [&](const ChaveTls& c) { return c.nome == procurado; });
-    if (k == std::end(kChavesTls)) {
+    const ChaveTls* k = chave(semCaixa(nome));
+    if (k == nullptr) {
         return {};
     }
     const std::string proprio(k->nome);
@@ -101,6 +110,10 @@ std::string confereTls(const comum::ini::Linha& l, const std::string& linha) {
         return "escreve " + proprio + " sem valor " + linha +
                " e a biblioteca do MySQL ignoraria a opção: " + escreva(*k);
     }
+    if (l.valor != "0" && l.valor != "1" && k == &kChaveCompressao) {
+        return "dá a compress um valor que não é 0 nem 1 " + linha +
+               " e a biblioteca do MySQL ligaria a compressão com qualquer valor: " + escreva(*k);
+    }
     if (l.valor != "0" && l.valor != "1") {
         return "dá a " + proprio + " um valor que não é 0 nem 1 " + linha +
                " e a biblioteca do MySQL o leria como um número (\"on\", \"yes\" e \"true\" "
@@ -115,7 +128,9 @@ std::string confereTls(const comum::ini::Linha& l, const std::string& linha) {
 // any other line (and decided on as the library reads it).
 std::string confereTlsEmPedacos(std::string_view texto, const std::string& linha) {
     const std::string comparavel = semCaixa(texto);
-    for (const ChaveTls& k : kChavesTls) {
+    std::vector<ChaveTls> chaves(std::begin(kChavesTls), std::end(kChavesTls));
+    chaves.push_back(kChaveCompressao);
+    for (const ChaveTls& k : chaves) {
         for (auto pos = comparavel.find(k.nome); pos != std::string::npos;
              pos = comparavel.find(k.nome, pos + 1)) {
             if (k.liga || chaveDaBiblioteca(texto.substr(pos, k.nome.size())) != k.nome) {
@@ -191,6 +206,10 @@ ConteudoSenha ConfereConteudo(std::string_view conteudo) {
                 r.tempoDeLeitura = segundos;
             }
         }
+        // Checked above: in these groups, written 0 or 1.
+        if (grupoLido && l.temValor && l.chave == kChaveCompressao.nome) {
+            r.compressao = l.valor == "1" ? 1 : 0;
+        }
         return true;
     });
     return r;
@@ -216,12 +235,11 @@ std::unique_ptr<ArquivoSenha> ArquivoSenha::Abre(const std::string& caminho) {
     if (!c.problema.empty()) {
         throw recusa(c.problema);
     }
-    return std::unique_ptr<ArquivoSenha>(new ArquivoSenha(std::move(arquivo), c.tempoDeLeitura));
+    return std::unique_ptr<ArquivoSenha>(new ArquivoSenha(std::move(arquivo), c));
 }
 
-ArquivoSenha::ArquivoSenha(std::unique_ptr<sistema::ArquivoPrivado> arquivo,
-                           unsigned tempoDeLeitura)
-    : arquivo_(std::move(arquivo)), tempoDeLeitura_(tempoDeLeitura) {}
+ArquivoSenha::ArquivoSenha(std::unique_ptr<sistema::ArquivoPrivado> arquivo, ConteudoSenha conteudo)
+    : arquivo_(std::move(arquivo)), conteudo_(std::move(conteudo)) {}
 
 ArquivoSenha::~ArquivoSenha() = default;
 

@@ -24,6 +24,9 @@ struct ConteudoSenha {
     // read-timeout in seconds in the groups the library reads (the library
     // itself does not know it); 0 when absent.
     unsigned tempoDeLeitura = 0;
+    // compress=0 or =1 in the groups the library reads; -1 when absent. The
+    // library takes any value for on: which one was written is only here.
+    int compressao = -1;
 };
 
 ConteudoSenha ConfereConteudo(std::string_view conteudo);
@@ -39,6 +42,9 @@ struct ChaveTls {
 
 std::span<const ChaveTls> ChavesTls();
 
+// The compression switch, checked as the TLS switches are.
+constexpr ChaveTls kChaveCompressao{"compress", true};
+
 class ArquivoSenha {
   public:
     // Nothing when no file has that name (no password then). Otherwise the
@@ -52,13 +58,15 @@ class ArquivoSenha {
 
     // A name for the client library that leads to the checked file itself.
     const std::string& Caminho() const;
-    unsigned TempoDeLeitura() const { return tempoDeLeitura_; }
+    unsigned TempoDeLeitura() const { return conteudo_.tempoDeLeitura; }
+    // -1, 0 or 1: see ConteudoSenha.
+    int Compressao() const { return conteudo_.compressao; }
 
   private:
-    ArquivoSenha(std::unique_ptr<sistema::ArquivoPrivado> arquivo, unsigned tempoDeLeitura);
+    ArquivoSenha(std::unique_ptr<sistema::ArquivoPrivado> arquivo, ConteudoSenha conteudo);
 
     std::unique_ptr<sistema::ArquivoPrivado> arquivo_;
-    unsigned tempoDeLeitura_ = 0;
+    ConteudoSenha conteudo_;
 };
 
 }  // namespace db

@@ -69,6 +69,7 @@ std::unique_ptr<Connection> Connection::sameSettings() const {
     c->user_ = user_;
     c->optionFile_ = optionFile_;
     c->port_ = port_;
+    c->compress_ = compress_;
     return c;
 }
 
@@ -96,6 +97,27 @@ void exige(int resultado, const char* opcao) {
     if (resultado != 0) {
         throw Error(std::string("A biblioteca do MySQL recusou a opção ") + opcao);
     }
+}
+
+// The library reads any compress line as on, compress=0 too, and has no
+// option to turn compression off again. So the file is read here, by the
+// library, before the connect (a protocol it does not know here stops it
+// before any socket, as in LeOpcoes), and what it read is kept for the
+// connect without a second reading; then compression is turned off.
+void leArquivoSemCompressao(MYSQL* m) {
+    unsigned protocolo = MYSQL_PROTOCOL_MEMORY;
+    exige(mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo), "protocol");
+    (void)mysql_real_connect(m, "127.0.0.1", "", "", nullptr, 1, nullptr, CLIENT_REMEMBER_OPTIONS);
+    unsigned lido = MYSQL_PROTOCOL_MEMORY;
+    mysql_get_optionv(m, MYSQL_OPT_PROTOCOL, &lido);
+    if (lido == MYSQL_PROTOCOL_MEMORY) {
+        unsigned padrao = MYSQL_PROTOCOL_DEFAULT;
+        exige(mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &padrao), "protocol");
+    }
+    exige(mysql_optionsv(m, MYSQL_READ_DEFAULT_FILE, nullptr), "read-default-file");
+    exige(mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, nullptr), "read-default-group");
+    m->options.compress = 0;
+    m->options.client_flag &= ~static_cast<unsigned long>(CLIENT_COMPRESS);
 }
 }  // namespace
 
@@ -136,7 +158,12 @@ void Connection::connect() {
         senha = ArquivoSenha::Abre(optionFile_);
     }
     // What the library read in the file decides, never a reading of our own.
-    const PoliticaTls tls = DecideTls(senha ? LeOpcoes(senha->Caminho()) : OpcoesLidas{});
+    const OpcoesLidas lidas = senha ? LeOpcoes(senha->Caminho()) : OpcoesLidas{};
+    const PoliticaTls tls = DecideTls(lidas);
+    // A compress line the library took: its value, which only the checked
+    // text tells, decides over the caller's choice.
+    fileCompression_ = lidas.comprime ? (senha->Compressao() == 0 ? 0 : 1) : -1;
+    const bool comprime = fileCompression_ >= 0 ? fileCompression_ == 1 : compress_;
 
     std::unique_ptr<st_mysql, Closer> m(mysql_init(nullptr));
     if (!m) {
@@ -173,10 +200,16 @@ void Connection::connect() {
         exige(mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro),
               "restricted-auth");
     }
+    if (comprime) {
+        exige(mysql_optionsv(m.get(), MYSQL_OPT_COMPRESS, nullptr), "compress");
+    }
     if (senha) {
         exige(mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str()),
               "read-default-file");
         exige(mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client"), "read-default-group");
+        if (lidas.comprime && !comprime) {
+            leArquivoSemCompressao(m.get());
+        }
     }
 
     auto t = std::make_shared<Tentativa>();
@@ -259,6 +292,8 @@ void Connection::connect() {
         }
     }
     threadId_ = mysql_thread_id(m.get());
+    const MYSQL* feita = m.get();
+    compressed_ = feita->net.compress != 0;
     {
         std::lock_guard<std::mutex> lock(handleMutex_);
         mysql_ = std::move(m);
@@ -269,6 +304,7 @@ void Connection::connect() {
 
 void Connection::disconnect() {
     threadId_ = 0;
+    compressed_ = false;
     std::unique_ptr<st_mysql, Closer> antigo;
     {
         std::lock_guard<std::mutex> lock(handleMutex_);
@@ -315,6 +351,7 @@ std::unique_ptr<Connection> Connection::second() const {
     constexpr unsigned kEsperaCurta = 2;
     auto c = sameSettings();
     c->shortWait_ = kEsperaCurta;
+    c->compress_ = false;
     return c;
 }
 

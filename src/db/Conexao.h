@@ -79,6 +79,16 @@ class Connection {
     // long as it lives, and a stop already requested refuses it. Connects on
     // first use. Must not outlive this connection.
     std::unique_ptr<Connection> companion();
+    // Compression of the session's traffic, taken at the next connect (and
+    // by companions made later): the caller's choice by the link, unless the
+    // option file says compress=0 or compress=1.
+    void setCompression(bool on) { compress_ = on; }
+    bool compressionChosen() const { return compress_; }
+    // compress=0 (0) or =1 (1) of the option file as of the last connect; -1
+    // when the file does not say.
+    int fileCompression() const { return fileCompression_; }
+    // The session's traffic is compressed, as negotiated with the server.
+    bool compressed() const { return compressed_; }
     // The server's id of this connection's session; 0 when not connected.
     unsigned long threadId() const { return threadId_; }
 
@@ -108,6 +118,9 @@ class Connection {
     // thread while they change.
     mutable std::mutex handleMutex_;
     bool connected_ = false;
+    bool compress_ = false;
+    bool compressed_ = false;
+    int fileCompression_ = -1;
     std::atomic<bool> stop_ = false;
     std::atomic<bool> abandoned_ = false;
     // Seconds a connect, read or write may wait; 0: the library's own.

@@ -21,6 +21,7 @@ struct Leitura {
     bool texto = false;
     bool verifica = false;
     bool impoe = false;
+    bool comprime = false;
 };
 
 // One reading of the file by the library with verification and ssl-enforce
@@ -61,6 +62,9 @@ Leitura le(const std::string& arquivo, bool antes) {
     mysql_get_optionv(m.get(), MYSQL_OPT_SSL_ENFORCE, &impoe);
     l.verifica = verifica != 0;
     l.impoe = impoe != 0;
+    my_bool comprime = 0;
+    mysql_get_optionv(m.get(), MYSQL_OPT_COMPRESS, &comprime);
+    l.comprime = comprime != 0;
     return l;
 }
 
@@ -72,6 +76,7 @@ OpcoesLidas LeOpcoes(const std::string& arquivo) {
     OpcoesLidas o;
     // A value the file gives is the same in both readings.
     o.tls = desligado.texto || desligado.impoe;
+    o.comprime = desligado.comprime;
     if (desligado.verifica) {
         o.verifica = 1;
     } else if (!ligado.verifica) {

@@ -6,7 +6,7 @@
 
 namespace db {
 
-// The TLS settings the client library took from an option file.
+// The TLS settings (and compression) the client library took from an option file.
 struct OpcoesLidas {
     // A TLS option the library took: a key, certificate, CA, CRL, cipher,
     // version or fingerprint, or ssl-enforce on.
@@ -14,6 +14,8 @@ struct OpcoesLidas {
     // ssl-verify-server-cert / tls-verify-peer as the library read the value:
     // -1 not given, 0 off (any value the library takes for false), 1 on.
     int verifica = -1;
+    // The library took a compress line (with any value: it reads them all as on).
+    bool comprime = false;
 };
 
 // Asks the client library, without any network traffic, what it read in the

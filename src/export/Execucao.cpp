@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comum/Texto.h"
+#include "db/Enlace.h"
 #include "export/Exportacao.h"
 #include "export/Registro.h"
 #include "export/Resumos.h"
@@ -92,6 +93,9 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
             // The connection may have gone since its last statement (server
             // restarted, dropped when idle): made again here, once.
             conexao.ensureAlive();
+            // Before the streamed statements and the second session: the
+            // link decides whether they travel compressed.
+            db::AjustaCompressao(conexao);
             resumos = LeResumos(temp, p.inicio, p.fim, p.filial);
         });
         // Without summaries, the server's statements' results are open on temp.

@@ -958,3 +958,70 @@ TEST(Tls, UnverifiedServerAskingForTheClearTextLoginNeverGetsThePassword) {
 }
 
 }  // namespace
+
+// A compress line as the library reads it (it takes any value for on and
+// ignores a bare one): refused where the text would mislead, and beside each
+// what the session negotiated with the server, the caller's choice by the
+// link being the other way.
+TEST(Compressao, TheFilesLineDecidesAsWrittenAndTheServerSeesIt) {
+    const std::string escreva = "escreva compress=1 para ligar ou compress=0 para desligar";
+    const struct {
+        std::string opcoes;               // after the password and the port
+        std::vector<std::string> recusa;  // parts of the refusal; none: accepted
+        bool lida;                        // the library took the line
+        bool escolha;                     // the caller's choice by the link
+        const char* negociada;            // the server's view, when accepted
+    } cases[] = {
+        {"compress\n", {"escreve compress sem valor (linha 4)", escreva}, false, false, ""},
+        {"compress=1\n", {}, true, false, "ON"},
+        {"compress = 1\n", {}, true, false, "ON"},
+        {"compress=0\n", {}, true, true, "OFF"},
+        {"compress=on\n", {"dá a compress um valor que não é 0 nem 1", escreva}, true, false, ""},
+        {"compress=true\n", {"um valor que não é 0 nem 1", escreva}, true, false, ""},
+        {"Compress=1\n",
+         {"de um jeito que a biblioteca do MySQL não reconhece", escreva},
+         false,
+         false,
+         ""},
+        {"", {}, false, true, "ON"},
+        {"", {}, false, false, "OFF"},
+        {"[mysqld]\ncompress\n", {}, false, true, "ON"},
+        {"password=" + std::string(4085, 'a') + "compress=0\n",
+         {"tem compress numa linha longa demais (linha 4)", escreva},
+         true,
+         false,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcoes.substr(c.opcoes.size() > 200 ? c.opcoes.size() - 40 : 0));
+        Pasta pasta;
+        const std::string conteudo =
+            "[client]\npassword=" + testdb::password() + "\n" + testdb::portLine() + c.opcoes;
+        escreve(pasta + "a.cnf", conteudo, 0600);
+        EXPECT_EQ(db::LeOpcoes(pasta + "a.cnf").comprime, c.lida) << "the library's reading";
+        const std::string problema = db::ConfereConteudo(conteudo).problema;
+        EXPECT_EQ(problema.empty(), c.recusa.empty()) << problema;
+        for (const std::string& parte : c.recusa) {
+            EXPECT_TRUE(contem(problema, parte)) << problema;
+        }
+        if (!c.recusa.empty()) {
+            continue;
+        }
+        db::Connection conexao;
+        conexao.setHost(testdb::host());
+        conexao.setOptionFile(pasta + "a.cnf");
+        conexao.setCompression(c.escolha);
+        conexao.connect();
+        db::Query q(conexao);
+        q.setSql("show session status like 'Compression'");
+        q.open();
+        EXPECT_EQ(q.fieldText("Value"), c.negociada);
+        EXPECT_EQ(conexao.compressed(), std::string(c.negociada) == "ON");
+        // The companion follows.
+        auto outra = conexao.companion();
+        db::Query q2(*outra);
+        q2.setSql("show session status like 'Compression'");
+        q2.open();
+        EXPECT_EQ(q2.fieldText("Value"), c.negociada);
+    }
+}

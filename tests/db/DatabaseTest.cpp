@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/Enlace.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -512,3 +513,49 @@ TEST_F(DatabaseTest, StopAndGiveUpReachTheCompanion) {
 }
 
 }  // namespace
+
+// Measured round trip and rate from the server -> compressed or not; the
+// option file's compress=0 / =1 decides over the link.
+TEST(Compressao, TheChoiceByTheLinkAndTheFile) {
+    using std::chrono::microseconds;
+    constexpr double kMbit = 1e6 / 8;
+    const struct {
+        const char* enlace;
+        db::Enlace medida;
+        bool semArquivo;
+    } cases[] = {
+        {"not measured", {microseconds(0), 0}, false},
+        {"a branch over a VPN, 10 Mbit/s 20 ms", {microseconds(40000), 10 * kMbit}, true},
+        {"a busy Wi-Fi, 20 Mbit/s 3 ms", {microseconds(6000), 20 * kMbit}, true},
+        {"just below the crossover", {microseconds(1000), 29 * kMbit}, true},
+        {"just above it", {microseconds(1000), 31 * kMbit}, false},
+        {"100 Mbit/s", {microseconds(1000), 100 * kMbit}, false},
+        {"1 Gbit/s", {microseconds(400), 1000 * kMbit}, false},
+        {"faster than the clock", {microseconds(50), 1e12}, false},
+        {"a slow link far away", {microseconds(300000), 2 * kMbit}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.enlace);
+        EXPECT_EQ(db::Comprime(c.medida, -1), c.semArquivo);
+        EXPECT_FALSE(db::Comprime(c.medida, 0));
+        EXPECT_TRUE(db::Comprime(c.medida, 1));
+    }
+}
+
+// On the test server's own link: measured, fast, left plain; a session an
+// earlier choice compressed is measured on a plain one and left plain.
+TEST_F(DatabaseTest, TheRunsChoiceOnAFastLink) {
+    for (const bool antes : {false, true}) {
+        SCOPED_TRACE(antes);
+        db::Connection c;
+        testdb::configure(c, kDb);
+        c.setCompression(antes);
+        c.connect();
+        EXPECT_EQ(c.compressed(), antes);
+        const db::Enlace e = db::AjustaCompressao(c);
+        EXPECT_GT(e.idaEVolta.count(), 0);
+        EXPECT_GE(e.taxa, db::kTaxaQueCompensa);
+        EXPECT_FALSE(c.compressed());
+        EXPECT_FALSE(c.compressionChosen());
+    }
+}

@@ -197,6 +197,7 @@ TEST_F(ExecucaoTest, SuccessNoDataAndTheGauge) {
     Roteiro roteiro(conn, Ponto::Nenhum);
     const auto r = exportacao::Executa(conn, temp, pedido(), roteiro);
     EXPECT_EQ(r.resultado, Resultado::Gravado);
+    EXPECT_EQ(conn.compressed(), testdb::compressed());
     EXPECT_EQ(r.nomeRS, pasta + "RS123.txt");
     EXPECT_EQ(r.nomeRC, pasta + "RC123.txt");
     EXPECT_EQ(r.linhasRS, esperado::linhasRS().size());

@@ -184,6 +184,7 @@ TEST_P(ResumosTest, SameRowsInTheSameOrderAsTheServersStatements) {
     for (const auto& b : kBases) {
         Sessao servidor(b.banco, GetParam().sqlMode);
         Sessao programa(b.banco, GetParam().sqlMode);
+        EXPECT_EQ(programa.conn.compressed(), testdb::compressed());
         for (const auto& p : kPeriodos) {
             SCOPED_TRACE(std::string(b.nome) + ", " + p.nome);
             auto esperadas = doServidor(servidor.q, p);

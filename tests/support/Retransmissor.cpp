@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +88,11 @@ void Retransmissor::roda() {
             a.sin_port = htons(static_cast<uint16_t>(portaDestino_));
             ::inet_pton(AF_INET, destino_.c_str(), &a.sin_addr);
             if (c >= 0 && s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                // As the server's own sockets: every piece sent at once, so
+                // that the relay adds no wait of its own to a link's measure.
+                const int sim = 1;
+                ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &sim, sizeof sim);
+                ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &sim, sizeof sim);
                 pares.push_back({c, s});
             } else {
                 ::close(c);

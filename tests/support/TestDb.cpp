@@ -23,8 +23,8 @@ std::string env(const char* name, const char* fallback) {
     }
     return fallback;
 }
-// An option file per mode whose init-command sets the session's sql_mode,
-// removed when the test program ends.
+// An option file per mode whose init-command sets the session's sql_mode
+// (and, asked for, compress=1), removed when the test program ends.
 class ArquivosDeModo {
   public:
     ~ArquivosDeModo() {
@@ -33,18 +33,24 @@ class ArquivosDeModo {
             std::filesystem::remove(caminho, ec);
         }
     }
-    const std::string& para(const std::string& modo) {
+    const std::string& para(const std::string& modo, bool comprime) {
         if (modo.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_,") != std::string::npos) {
             throw std::runtime_error("QUADREL_TEST_SQL_MODE: mode names only: " + modo);
         }
-        auto& caminho = arquivos_[modo];
+        auto& caminho = arquivos_[modo + (comprime ? "+compress" : "")];
         if (caminho.empty()) {
             caminho = (std::filesystem::temp_directory_path() /
                        ("quadrel-sql-mode-" + std::to_string(::getpid()) + "-" +
                         std::to_string(arquivos_.size()) + ".cnf"))
                           .string();
             std::ofstream out(caminho, std::ios::trunc);
-            out << "[client]\ninit-command=SET SESSION sql_mode='" << modo << "'\n";
+            out << "[client]\n";
+            if (!modo.empty() || !comprime) {
+                out << "init-command=SET SESSION sql_mode='" << modo << "'\n";
+            }
+            if (comprime) {
+                out << "compress=1\n";
+            }
             out.close();
             std::filesystem::permissions(
                 caminho, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -61,6 +67,10 @@ class ArquivosDeModo {
 std::string host() { return env("QUADREL_DB_HOST", "127.0.0.1"); }
 unsigned port() { return static_cast<unsigned>(std::stoul(env("QUADREL_DB_PORT", "3306"))); }
 std::string password() { return env("QUADREL_DB_PASSWORD", nullptr); }
+bool compressed() {
+    const char* c = std::getenv("QUADREL_TEST_COMPRESS");
+    return c != nullptr && std::string(c) == "1";
+}
 std::string portLine() { return "port=" + std::to_string(port()) + "\n"; }
 
 void configure(db::Connection& connection, const std::string& database) {
@@ -69,9 +79,10 @@ void configure(db::Connection& connection, const std::string& database) {
     connection.setUser("root");
     connection.setPassword(password());
     connection.setDatabase(database);
-    if (const char* modo = std::getenv("QUADREL_TEST_SQL_MODE")) {
+    const char* modo = std::getenv("QUADREL_TEST_SQL_MODE");
+    if (modo != nullptr || compressed()) {
         static ArquivosDeModo arquivos;
-        connection.setOptionFile(arquivos.para(modo));
+        connection.setOptionFile(arquivos.para(modo != nullptr ? modo : "", compressed()));
     }
 }
 

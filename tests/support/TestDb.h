@@ -14,6 +14,10 @@ std::string password();
 // (also the port of the tests' relays and own servers on other addresses).
 std::string portLine();
 
+// QUADREL_TEST_COMPRESS=1: every test connection's traffic is compressed
+// (the option file of configure says compress=1).
+bool compressed();
+
 // Settings of the test server on a connection, optionally with a database.
 // With QUADREL_TEST_SQL_MODE set (the table of modes in tests/CMakeLists.txt),
 // the connection's session starts in that sql_mode.
