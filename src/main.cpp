@@ -9,6 +9,7 @@
 #include "app/Configuracao.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
+#include "sistema/Ambiente.h"
 #include "sistema/Console.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Traducoes.h"
@@ -49,6 +50,9 @@ int linhaDeComando(int argc, char* argv[]) {
 // QUADREL_SO_CONSOLE is 1 for Windows' console program quadrel-cli.exe, built
 // from this same file: the command line only, never the window.
 int main(int argc, char* argv[]) {
+    // The client library reads a password, a server, a port, plugins to load
+    // and more from the environment: the settings files say it all.
+    sistema::LimpaAmbienteDoBanco();
     if (QUADREL_SO_CONSOLE || cli::linhadecomando::PedeLinhaDeComando(argumentos(argc, argv))) {
         return linhaDeComando(argc, argv);
     }

@@ -596,7 +596,8 @@ int configuraConexao(const QCommandLineParser& parser, const QStringList& pastas
     QString problema;
     const std::optional<std::string> texto =
         app::configurar::TextoDaSenha(v, atuais.linhaDaSenha, problema);
-    if (!texto || !app::configurar::IniComValores({}, v.servidor, v.banco, problema)) {
+    if (!texto || !app::configurar::ConfereNomes(v, problema) ||
+        !app::configurar::IniComValores({}, v.servidor, v.banco, problema)) {
         erro << problema << '\n';
         return kArgumentoInvalido;
     }
