@@ -376,6 +376,39 @@ TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
     EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
 }
 
+// A second session the server never greets, with connect-timeout=0 in the
+// password file (wait for ever): after its few seconds the run goes on with
+// its one session and writes the same files, well within the time limit.
+TEST_F(LinhaDeComando, ACompanionNeverGreetedLeavesTheRunToOneSession) {
+    ASSERT_EQ(exporta({"--de", "01/01/2013", "--ate", "28/02/2013"}).codigo, 0);
+    const QByteArray rsDireto = LeArquivo(rs());
+    const QByteArray rcDireto = LeArquivo(rc());
+    QFile::remove(rs());
+    QFile::remove(rc());
+
+    Retransmissor rede("127.0.0.1", 0, testdb::host(), testdb::port());
+    // The run's session first; from the second on (the companion) never greeted.
+    rede.seguraDesde(2);
+    config.ini("127.0.0.1");
+    escreve(config.pasta() + "sistema_zul.cnf",
+            QByteArray::fromStdString("[client]\npassword=" + testdb::password() + "\nport=" +
+                                      std::to_string(rede.porta()) + "\nconnect-timeout=0\n"),
+            QFile::ReadOwner | QFile::WriteOwner);
+    const auto inicio = std::chrono::steady_clock::now();
+    const Resultado r =
+        exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "1"});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - inicio)
+                        .count();
+    config.ini();
+    config.senha();
+    EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();
+    EXPECT_LT(ms, 15000);
+    EXPECT_GE(rede.aceitas(), 2) << "the companion was tried";
+    EXPECT_EQ(LeArquivo(rs()), rsDireto);
+    EXPECT_EQ(LeArquivo(rc()), rcDireto);
+}
+
 // The server goes silent in the middle of the sales statements (a relay of
 // the test's own stops forwarding): the time limit ends the run, exit 3,
 // naming the limit; nothing written. A statement held by a lock on a server
