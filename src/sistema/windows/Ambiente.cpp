@@ -30,7 +30,7 @@ std::vector<std::string> LimpaAmbienteDoBanco() {
     }
     for (const std::wstring& nome : largos) {
         // Both copies: the C runtime's, which getenv reads, and the process's.
-        _wputenv_s(nome.c_str(), L"");
+        _wputenv((nome + L"=").c_str());
         SetEnvironmentVariableW(nome.c_str(), nullptr);
     }
     return nomes;
