@@ -395,9 +395,11 @@ TEST_F(LinhaDeComando, AnErrorOnTheRunKillsTheCompanionsStatement) {
     db::Query lista(olha);
     // The ids of the other sessions' statements, the companion's (ef) apart.
     const auto esperando = [&lista](bool doCompanheiro) {
+        // Other tests' sessions on the same server work in other databases.
         lista.setSql(std::string("select id from information_schema.processlist where id <> "
-                                 "connection_id() and command = 'Query' and info ") +
-                     (doCompanheiro ? "" : "not ") + "like '%temporary table ef%'");
+                                 "connection_id() and db = '") +
+                     kDb + "' and command = 'Query' and info " + (doCompanheiro ? "" : "not ") +
+                     "like '%temporary table ef%'");
         lista.open();
         std::vector<std::string> ids;
         for (lista.first(); !lista.eof(); lista.next()) {
