@@ -11,6 +11,7 @@
 #include "cli/LinhaDeComando.h"
 #include "sistema/Ambiente.h"
 #include "sistema/Console.h"
+#include "ui/Aparencia.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     identifica();
+    ui::AplicaFonteDoPrograma();
     QGuiApplication::setDesktopFileName(QStringLiteral("quadrel"));
     QIcon icone;
     for (int n : {16, 24, 32, 48, 64, 128, 256}) {
@@ -66,7 +68,9 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quadrel"), icone));
 
-    // Standard buttons and dialogs in Portuguese, as the rest of the window.
+    // Standard buttons and dialogs in Portuguese, as the rest of the window;
+    // dates and the calendar too.
+    ui::UsaLocalDoPrograma();
     QTranslator qtbase;
     ui::CarregaTraducoesDoPrograma(qtbase);
 
