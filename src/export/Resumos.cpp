@@ -183,8 +183,9 @@ void abre(db::Query& temp, std::string sql, bool continua = false) {
 
 // The whole history's supplier prices (ef) grouped on a session of its own,
 // while the period streams in on the run's: the server's two scans overlap.
-// A server that refuses a second session (a limit of connections) gets
-// them after the period, on the run's session.
+// A server that refuses a second session (a limit of connections), or does
+// not greet it within its few seconds, gets them after the period, on the
+// run's session.
 class PrecosAoLado {
   public:
     explicit PrecosAoLado(db::Connection& conexao)
@@ -210,14 +211,16 @@ class PrecosAoLado {
             terminou_ = true;
         });
     }
-    // Leaving on an error: the session is given up at once, whatever the
-    // network does.
+    // Leaving on an error: the statement under way is killed on the server
+    // (not left to run on) and the session given up, whatever the network does.
     ~PrecosAoLado() {
-        if (trabalho_.joinable()) {
-            if (!terminou_) {
-                conexao_->giveUp();
+        try {
+            Desiste();
+        } catch (...) {
+            conexao_->giveUp();
+            if (trabalho_.joinable()) {
+                trabalho_.join();
             }
-            trabalho_.join();
         }
     }
     PrecosAoLado(const PrecosAoLado&) = delete;

@@ -195,6 +195,10 @@ void TDialogoConexao::testa(bool gravar) {
     }
     QString problema;
     const auto texto = app::configurar::TextoDaSenha(testados_, linhaDaSenha_, problema);
+    if (!app::configurar::ConfereNomes(testados_, problema)) {
+        txtRelatorio->setPlainText(problema);
+        return;
+    }
     if (!texto ||
         !app::configurar::IniComValores({}, testados_.servidor, testados_.banco, problema)) {
         txtRelatorio->setPlainText(problema);

@@ -21,6 +21,7 @@
 #include "db/ArquivoSenha.h"
 #include "export/Cadastro.h"
 #include "support/Arquivos.h"
+#include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
 #include "ui/DialogoConexao.h"
 
@@ -160,6 +161,46 @@ class DialogoConexaoTest : public QObject {
             << ServidorProprio::kHost << static_cast<int>(testdb::port()) << db << "root"
             << "=" << ca("ca2") << true << false
             << QStringList{"O certificado do servidor foi recusado"};
+    }
+
+    // A server name the client library would read as its own options is
+    // refused at once, before the test: the ini's line named, nothing sent,
+    // nothing written. The valid forms of an IPv6 address are tested.
+    void hostileServerNames() {
+        Retransmissor v4("127.0.0.1", 0, testdb::host(), testdb::port());
+        Retransmissor v6("::1", 0, testdb::host(), testdb::port());
+        const QString p = QString::number(v4.porta());
+        const QString db = QString::fromStdString(kDb);
+        const QString senha = QString::fromStdString(testdb::password());
+        QTemporaryDir usuarioDir, maquinaDir;
+        const QString pasta = usuarioDir.path() + "/";
+        for (const QString& servidor :
+             {QString("a;b"), "host=127.0.0.1;port=" + p + ";init_command=create database x",
+              "127.0.0.1;port=" + p + ";plugin_dir=/tmp;default_auth=marca",
+              QString("127.0.0.1 ; servidor da loja"), QString("127.0.0.1 loja"),
+              QString("127.0.0.1\x1b[2J")}) {
+            TDialogoConexao d({pasta}, nullptr, pasta, maquinaDir.path() + "/");
+            d.show();
+            preenche(d, servidor, v4.porta(), db, "root", senha, "", false);
+            QTest::mouseClick(d.cmdGravar, Qt::LeftButton);
+            QVERIFY(!d.Testando());
+            const QString relatorio = d.txtRelatorio->toPlainText();
+            QVERIFY2(relatorio.contains("sistema_zul.ini, na seção [ip], tem local='"),
+                     qPrintable(relatorio));
+            QVERIFY2(!relatorio.contains(QChar(0x1b)), qPrintable(relatorio));
+            QCOMPARE(ArquivosDe(pasta), QStringList{});
+        }
+        QCOMPARE(v4.aceitas(), 0);
+        for (const QString servidor : {"::1", "[::1]"}) {
+            TDialogoConexao d({pasta}, nullptr, pasta, maquinaDir.path() + "/");
+            d.show();
+            preenche(d, servidor, v6.porta(), db, "root", senha, "", false);
+            aperta(d, d.cmdTestar);
+            const QString relatorio = d.txtRelatorio->toPlainText();
+            QVERIFY2(relatorio.contains("as cinco tabelas da exportação estão lá"),
+                     qPrintable(relatorio));
+        }
+        QVERIFY(v6.aceitas() >= 2);
     }
 
     void gravar() {
