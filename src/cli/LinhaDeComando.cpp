@@ -19,10 +19,12 @@
 #include <system_error>
 #include <thread>
 
+#include "app/AvisoMensal.h"
 #include "app/Configuracao.h"
 #include "app/Configurar.h"
 #include "app/TesteDeConexao.h"
 #include "app/UDM.h"
+#include "cli/Agendar.h"
 #include "export/Cadastro.h"
 #include "export/Conferencia.h"
 #include "export/Cp1252.h"
@@ -127,6 +129,7 @@ void configura(QCommandLineParser& parser) {
                         "(padrão: 60); nada é gravado."),
          QStringLiteral("MINUTOS")},
     });
+    parser.addOptions(agendar::Opcoes());
 }
 
 // A bad argument: the message names it.
@@ -404,11 +407,16 @@ int roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig, QText
     return -1;
 }
 
-int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
+int exporta(const Pedido& p, bool agendada, const QStringList& pastasConfig, QTextStream& saida,
             QTextStream& erro) {
     exportacao::registro::Registro anotado;
     anotado.conta = QString::fromStdString(sistema::Conta());
-    anotado.origem = exportacao::registro::kLinhaDeComando;
+    anotado.origem = agendada ? app::avisomensal::kAgendada : exportacao::registro::kLinhaDeComando;
+    // A scheduled run after the operator's own export of the month: the same files again.
+    const auto antes = agendada
+                           ? agendar::LeAnteriores(exportacao::NomeArquivo(p.pasta, "RS", p.codigo),
+                                                   exportacao::NomeArquivo(p.pasta, "RC", p.codigo))
+                           : agendar::Anteriores{};
     anotado.filial = p.filial;
     anotado.inicio = p.inicio;
     anotado.fim = p.fim;
@@ -434,6 +442,9 @@ int exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida
         anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
         anotado.sha256RS = r.sha256RS;
         anotado.sha256RC = r.sha256RC;
+        if (agendada) {
+            anotado.mensagem = agendar::MesmosArquivos(antes, r.sha256RS, r.sha256RC);
+        }
         codigo = kArquivosGravados;
     }
     // The run's own exit code stands: the record's failure is only said.
@@ -654,13 +665,14 @@ bool PedeLinhaDeComando(const QStringList& argumentos) {
                                     QStringLiteral("senha-da-entrada"),
                                     QStringLiteral("conferir"),
                                     QStringLiteral("historico")};
+    static const QStringList agendamento = agendar::Nomes();
     for (qsizetype i = 1; i < argumentos.size(); ++i) {
         QString a = argumentos[i];
         if (!a.startsWith(QLatin1Char('-'))) {
             continue;
         }
         a = a.mid(a.startsWith(QStringLiteral("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
-        if (nossas.contains(a)) {
+        if (nossas.contains(a) || agendamento.contains(a)) {
             return true;
         }
     }
@@ -702,9 +714,18 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
     if (parser.isSet(QStringLiteral("historico"))) {
         return historico(parser, saida, erro);
     }
+    if (agendar::Pede(parser)) {
+        return agendar::Executa(parser, QDateTime(hoje, QTime::currentTime()), saida, erro);
+    }
     Pedido p;
+    std::optional<agendar::Repeticao> repeticao;
     try {
         p = pedido(parser, hoje);
+        QString invalida;
+        repeticao = agendar::LeRepeticao(parser, invalida);
+        if (!repeticao) {
+            throw Invalido{invalida};
+        }
     } catch (const Invalido& e) {
         erro << e.mensagem << '\n';
         return kArgumentoInvalido;
@@ -712,7 +733,22 @@ int Executa(const QStringList& argumentos, QDate hoje, const QStringList& pastas
     if (parser.isSet(QStringLiteral("conferir"))) {
         return confere(p, pastasConfig, saida, erro);
     }
-    return exporta(p, pastasConfig, saida, erro);
+    const bool agendada = agendar::Agendada(parser);
+    int codigo = exporta(p, agendada, pastasConfig, saida, erro);
+    // Only a database failure is tried again: no data (1) and bad arguments
+    // (2) stay as they are, and so does a file that could not be written (4).
+    for (int vez = 1; codigo == kErroBanco && vez <= repeticao->vezes; ++vez) {
+        erro << QStringLiteral("Nova tentativa (%1 de %2) em %3 minuto(s).")
+                    .arg(vez)
+                    .arg(repeticao->vezes)
+                    .arg(repeticao->minutos)
+             << '\n';
+        erro.flush();
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<long long>(repeticao->minutos * 60000)));
+        codigo = exporta(p, agendada, pastasConfig, saida, erro);
+    }
+    return codigo;
 }
 
 }  // namespace cli::linhadecomando
