@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <string>
 
 #include "sistema/Agendador.h"
@@ -254,8 +255,12 @@ QString XmlDaTarefa(const Entrada& e, const QString& programa, const QDateTime& 
         argumentos << ArgumentoWindows(a);
     }
     w.writeTextElement(QStringLiteral("Arguments"), argumentos.join(QLatin1Char(' ')));
+    // The program's folder, whichever separator the path was written with.
+    const QString comando = QDir::toNativeSeparators(programa);
+    const qsizetype barra =
+        std::max(comando.lastIndexOf(QLatin1Char('\\')), comando.lastIndexOf(QLatin1Char('/')));
     w.writeTextElement(QStringLiteral("WorkingDirectory"),
-                       QDir::toNativeSeparators(QFileInfo(programa).path()));
+                       barra > 0 ? comando.left(barra) : QStringLiteral("."));
     w.writeEndElement();
     w.writeEndElement();
 
@@ -340,8 +345,10 @@ QString systemctl(const std::vector<QStringList>& comandos) {
     return {};
 }
 
+// QUADREL_AGENDA (the tests' entries) never reaches the machine's systemd.
 bool podeUsarSystemd() {
-    return sistema::agendador::SystemdAtivo() && sistema::Administrador() &&
+    return qEnvironmentVariableIsEmpty("QUADREL_AGENDA") && sistema::agendador::SystemdAtivo() &&
+           sistema::Administrador() &&
            QFileInfo(QStringLiteral("/usr/bin/systemctl")).isExecutable();
 }
 
