@@ -10,9 +10,6 @@
 
 #include "sistema/Agendador.h"
 #include "sistema/Gravacao.h"
-#ifdef _WIN32
-#include "sistema/windows/Windows.h"
-#endif
 
 namespace app::agendamento {
 

@@ -30,7 +30,7 @@ Entrada entrada(qint64 filial, const QString& codigo, const QString& pasta) {
     return e;
 }
 
-void escreve(const QString& nome, const QByteArray& conteudo) {
+[[maybe_unused]] void escreve(const QString& nome, const QByteArray& conteudo) {
     QDir().mkpath(QFileInfo(nome).path());
     QFile f(nome);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << nome.toStdString();

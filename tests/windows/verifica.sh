@@ -186,13 +186,25 @@ instala() {
     [ "$(wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --version | tr -d '\r')" = "quadrel $versao" ]
 }
 confere "instalador /S: instala, registra e quadrel-cli.exe --version responde" instala
+# A monthly export scheduled from the installed program: its task in our folder.
+tarefas=$WINEPREFIX/drive_c/windows/system32/Tasks/Quadrel
+agenda() {
+  mkdir -p "$tmp/saida-agendada" &&
+    wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --agendar --filial 1 --codigo 4321 \
+      --pasta "Z:$tmp/saida-agendada" --dia 3 --hora 05:45 --maquina >/dev/null &&
+    [ -f "$tarefas/filial1" ] &&
+    wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --agendamentos | grep -q "^1	4321	" &&
+    { wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --agendar --filial 2 --codigo 4321 \
+        --pasta "Z:$tmp/saida-agendada" --maquina >/dev/null 2>&1; [ $? -eq 2 ]; }
+}
+confere "quadrel-cli.exe --agendar registra a tarefa \\Quadrel\\filial1 (e recusa os mesmos arquivos)" agenda
 desinstala() {
   wine 'C:\Program Files\Quadrel\desinstalar.exe' /S && wineserver -w &&
     [ ! -e "$instalado" ] && [ ! -e "$atalho" ] && [ ! -e "$configurar_atalho" ] &&
-    [ ! -e "$WINEPREFIX/drive_c/ProgramData/Quadrel" ] &&
+    [ ! -e "$WINEPREFIX/drive_c/ProgramData/Quadrel" ] && [ ! -e "$tarefas" ] &&
     ! wine reg query "$chave" >/dev/null 2>&1
 }
-confere "desinstalador /S remove o que instalou" desinstala
+confere "desinstalador /S remove o que instalou e as tarefas agendadas" desinstala
 
 echo "windows: $falhas falha(s)"
 [ "$falhas" -eq 0 ]
