@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/Configurar.h"
 #include "sistema/Agendador.h"
 #include "sistema/Gravacao.h"
 
@@ -264,6 +265,65 @@ QString XmlDaTarefa(const Entrada& e, const QString& programa, const QDateTime& 
     w.writeEndElement();
     w.writeEndDocument();
     return xml;
+}
+
+namespace {
+
+QString pastaDe(const agenda::Pastas& pastas, bool maquina) {
+    return maquina ? pastas.maquina : pastas.usuario;
+}
+
+// The machine's entries are its administrator's; the tests' folder anyone's.
+QString naoPodeGravar(const agenda::Pastas& pastas, bool maquina) {
+    const QString pasta = pastaDe(pastas, maquina);
+    const bool pode =
+        (!maquina || !qEnvironmentVariableIsEmpty("QUADREL_AGENDA") || sistema::Administrador()) &&
+        configurar::PodeGravar(pasta);
+    if (pode) {
+        return {};
+    }
+    return QStringLiteral("Este usuário não pode gravar em %1: %2.")
+        .arg(pasta, maquina ? QStringLiteral("execute como root (administrador)")
+                            : QStringLiteral("execute como o dono da pasta"));
+}
+
+}  // namespace
+
+Resultado Agenda(const Entrada& e, const agenda::Pastas& pastas, const QString& programa) {
+    QString problema;
+    const auto todas = agenda::LeTodas(pastas, &problema);
+    // The account that will run it is this one, or the system's, which may
+    // write wherever this administrator may.
+    const std::optional<bool> podeGravar =
+        e.maquina && !sistema::Administrador()
+            ? std::nullopt
+            : std::optional<bool>(configurar::PodeGravar(e.pasta));
+    if (const QString recusa = agenda::Confere(e, todas, podeGravar); !recusa.isEmpty()) {
+        return {Como::Recusado, recusa};
+    }
+    if (const QString falha = naoPodeGravar(pastas, e.maquina); !falha.isEmpty()) {
+        return {Como::NaoGravado, falha};
+    }
+    const QString pasta = pastaDe(pastas, e.maquina);
+    if (const QString falha =
+            agenda::Grava(pasta, agenda::ComEntrada(agenda::Le(pasta, e.maquina), e), e.maquina);
+        !falha.isEmpty()) {
+        return {Como::NaoGravado, falha};
+    }
+    return Registra(e, programa);
+}
+
+Resultado Desagenda(const Entrada& e, const agenda::Pastas& pastas) {
+    if (const QString falha = naoPodeGravar(pastas, e.maquina); !falha.isEmpty()) {
+        return {Como::NaoGravado, falha};
+    }
+    const QString pasta = pastaDe(pastas, e.maquina);
+    auto doEscopo = agenda::Le(pasta, e.maquina);
+    agenda::SemFilial(doEscopo, e.filial);
+    if (const QString falha = agenda::Grava(pasta, doEscopo, e.maquina); !falha.isEmpty()) {
+        return {Como::NaoGravado, falha};
+    }
+    return Remove(e);
 }
 
 #ifdef _WIN32

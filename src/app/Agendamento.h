@@ -56,6 +56,8 @@ QString XmlDaTarefa(const Entrada& e, const QString& programa, const QDateTime& 
 QDateTime ProximaExecucao(const Entrada& e, const QDateTime& agora);
 
 enum class Como {
+    Recusado,    // the entry fails a check: nothing kept, nothing registered
+    NaoGravado,  // the entries' file could not be written: nothing registered
     Registrado,  // the system's scheduler has it (or no longer has it)
     Manual,      // texto holds what an administrator must do
     Falhou,      // texto says why
@@ -68,6 +70,13 @@ struct Resultado {
 // programa: quadrel-cli.exe's full path (Windows); unused on Linux.
 Resultado Registra(const Entrada& e, const QString& programa);
 Resultado Remove(const Entrada& e);
+
+// The whole of scheduling an entry: checked beside the others, kept in its
+// scope's agenda.ini (replacing its branch's), then registered. programa as
+// for Registra.
+Resultado Agenda(const Entrada& e, const agenda::Pastas& pastas, const QString& programa);
+// Its branch's entry out of its scope's agenda.ini, then out of the scheduler.
+Resultado Desagenda(const Entrada& e, const agenda::Pastas& pastas);
 
 // What the scheduler says of the entry now, one line (Windows: its next and
 // last start and the last result; Linux: empty).

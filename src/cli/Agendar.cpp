@@ -52,19 +52,6 @@ QString programa() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quadrel-cli.exe"));
 }
 
-// An entry's scope and where it is kept.
-QString pastaDe(const app::agenda::Pastas& pastas, bool maquina) {
-    return maquina ? pastas.maquina : pastas.usuario;
-}
-
-bool podeGravarEntradas(const app::agenda::Pastas& pastas, bool maquina) {
-    const QString pasta = pastaDe(pastas, maquina);
-    if (maquina && qEnvironmentVariableIsEmpty("QUADREL_AGENDA") && !sistema::Administrador()) {
-        return false;
-    }
-    return app::configurar::PodeGravar(pasta);
-}
-
 int informa(const app::agendamento::Resultado& r, QTextStream& saida, QTextStream& erro) {
     switch (r.como) {
         case app::agendamento::Como::Registrado:
@@ -73,6 +60,10 @@ int informa(const app::agendamento::Resultado& r, QTextStream& saida, QTextStrea
         case app::agendamento::Como::Manual:
             saida << r.texto;
             return kManual;
+        case app::agendamento::Como::Recusado:
+            erro << r.texto << '\n';
+            return kArgumentoInvalido;
+        case app::agendamento::Como::NaoGravado:
         case app::agendamento::Como::Falhou:
             erro << r.texto << '\n';
             return kErroArquivo;
@@ -123,44 +114,24 @@ int agenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream& er
     if (!e.maquina) {
         e.conta = QString::fromStdString(sistema::Conta());
     }
-    const auto pastas = app::agenda::PastasPadrao();
     QString problema;
-    const auto todas = app::agenda::LeTodas(pastas, &problema);
+    app::agenda::LeTodas(app::agenda::PastasPadrao(), &problema);
     if (!problema.isEmpty()) {
         erro << problema << '\n';
     }
-    // The account that will run it is this one, or the system's that may write anywhere here.
-    const std::optional<bool> podeGravar =
-        e.maquina && !sistema::Administrador()
-            ? std::nullopt
-            : std::optional<bool>(app::configurar::PodeGravar(e.pasta));
-    if (const QString recusa = app::agenda::Confere(e, todas, podeGravar); !recusa.isEmpty()) {
-        erro << recusa << '\n';
-        return kArgumentoInvalido;
+    const auto r = app::agendamento::Agenda(e, app::agenda::PastasPadrao(), programa());
+    if (r.como != app::agendamento::Como::Recusado &&
+        r.como != app::agendamento::Como::NaoGravado) {
+        saida << QStringLiteral(
+                     "Filial %1: exportação do mês anterior no dia %2 de cada mês às "
+                     "%3, em %4.")
+                     .arg(e.filial)
+                     .arg(e.dia)
+                     .arg(e.hora.toString(QStringLiteral("HH:mm")),
+                          QDir::toNativeSeparators(e.pasta))
+              << '\n';
     }
-    if (!podeGravarEntradas(pastas, e.maquina)) {
-        erro << QStringLiteral("Este usuário não pode gravar em %1: execute o comando como %2.")
-                    .arg(pastaDe(pastas, e.maquina), e.maquina
-                                                         ? QStringLiteral("root (administrador)")
-                                                         : QStringLiteral("o dono da pasta"))
-             << '\n';
-        return kErroArquivo;
-    }
-    auto doEscopo = app::agenda::Le(pastaDe(pastas, e.maquina), e.maquina);
-    doEscopo = app::agenda::ComEntrada(doEscopo, e);
-    if (const QString falha = app::agenda::Grava(pastaDe(pastas, e.maquina), doEscopo, e.maquina);
-        !falha.isEmpty()) {
-        erro << falha << '\n';
-        return kErroArquivo;
-    }
-    saida << QStringLiteral(
-                 "Filial %1: exportação do mês anterior no dia %2 de cada mês às %3, "
-                 "em %4.")
-                 .arg(e.filial)
-                 .arg(e.dia)
-                 .arg(e.hora.toString(QStringLiteral("HH:mm")), QDir::toNativeSeparators(e.pasta))
-          << '\n';
-    return informa(app::agendamento::Registra(e, programa()), saida, erro);
+    return informa(r, saida, erro);
 }
 
 int desagenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream& erro) {
@@ -188,26 +159,8 @@ int desagenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream&
     }
     int codigo = kOk;
     for (const auto& e : saem) {
-        if (!podeGravarEntradas(pastas, e.maquina)) {
-            erro << QStringLiteral(
-                        "Este usuário não pode gravar em %1: execute o comando como "
-                        "root (administrador).")
-                        .arg(pastaDe(pastas, e.maquina))
-                 << '\n';
-            codigo = std::max(codigo, kErroArquivo);
-            continue;
-        }
-        auto doEscopo = app::agenda::Le(pastaDe(pastas, e.maquina), e.maquina);
-        app::agenda::SemFilial(doEscopo, e.filial);
-        if (const QString falha =
-                app::agenda::Grava(pastaDe(pastas, e.maquina), doEscopo, e.maquina);
-            !falha.isEmpty()) {
-            erro << falha << '\n';
-            codigo = std::max(codigo, kErroArquivo);
-            continue;
-        }
-        const int r = informa(app::agendamento::Remove(e), saida, erro);
-        codigo = std::max(codigo, r == kManual ? kManual : r);
+        const int r = informa(app::agendamento::Desagenda(e, pastas), saida, erro);
+        codigo = std::max(codigo, r);
     }
 #ifdef _WIN32
     // The uninstaller's: also tasks whose entries are gone.
