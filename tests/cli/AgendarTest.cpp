@@ -13,7 +13,6 @@
 #include <string>
 
 #include "app/AvisoMensal.h"
-#include "cli/Agendar.h"
 #include "cli/LinhaDeComando.h"
 #include "export/Registro.h"
 #include "support/TestDb.h"
@@ -75,7 +74,7 @@ constexpr int kRegistrado = 0;
 #else
 // No systemd here (and never the machine's for the tests' entries): the
 // entry is kept and the commands are given.
-constexpr int kRegistrado = cli::agendar::kManual;
+constexpr int kRegistrado = static_cast<int>(cli::linhadecomando::Saida::Manual);
 #endif
 
 TEST_F(Agendar, RefusedEntriesExitTwoAndKeepNothing) {

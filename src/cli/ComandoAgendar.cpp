@@ -1,16 +1,16 @@
-#include "cli/Agendar.h"
+#include "cli/ComandoAgendar.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 
 #include "app/Agenda.h"
 #include "app/Agendamento.h"
 #include "app/AvisoMensal.h"
-#include "app/Configurar.h"
+#include "cli/Opcoes.h"
 #include "export/Textos.h"
 #include "sistema/Gravacao.h"
 #include "sistema/Registro.h"
@@ -18,18 +18,43 @@
 #include "sistema/Agendador.h"
 #endif
 
-namespace cli::agendar {
+namespace cli::linhadecomando {
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kArgumentoInvalido = 2;
-constexpr int kErroArquivo = 4;
-// More is surely a mistake: a day has 48 half hours.
-constexpr int kRepeticoesMaximas = 24;
+constexpr Saida kOk = Saida::ArquivosGravados;
+constexpr Saida kArgumentoInvalido = Saida::ArgumentoInvalido;
+constexpr Saida kErroArquivo = Saida::ErroArquivo;
+constexpr Saida kManual = Saida::Manual;
 
-QString citado(const QString& argumento) {
-    return QLatin1Char('\'') + exportacao::textos::Visivel(argumento) + QLatin1Char('\'');
+QString citado(const QString& argumento) { return Citado(argumento); }
+
+// The commands stand alone: nothing of an export or a check goes with them.
+std::optional<Saida> sozinho(const QCommandLineParser& parser, QTextStream& erro) {
+    if (!parser.positionalArguments().isEmpty()) {
+        erro << QStringLiteral("Argumento inesperado: %1.")
+                    .arg(citado(parser.positionalArguments().constFirst()))
+             << '\n';
+        return kArgumentoInvalido;
+    }
+    const int comandos = int(parser.isSet(QStringLiteral("agendar"))) +
+                         int(parser.isSet(QStringLiteral("desagendar"))) +
+                         int(parser.isSet(QStringLiteral("agendamentos")));
+    if (comandos > 1) {
+        erro << QStringLiteral("--agendar, --desagendar e --agendamentos: use um de cada vez.")
+             << '\n';
+        return kArgumentoInvalido;
+    }
+    for (const char* outra : {"exportar", "conferir", "historico", "configurar", "de", "ate", "mes",
+                              "agendada", "repeticoes", "intervalo"}) {
+        if (parser.isSet(QLatin1String(outra))) {
+            erro << QStringLiteral("--%1 não vem com --agendar, --desagendar ou --agendamentos.")
+                        .arg(QLatin1String(outra))
+                 << '\n';
+            return kArgumentoInvalido;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<qint64> filial(const QCommandLineParser& parser, QTextStream& erro) {
@@ -52,7 +77,7 @@ QString programa() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quadrel-cli.exe"));
 }
 
-int informa(const app::agendamento::Resultado& r, QTextStream& saida, QTextStream& erro) {
+Saida informa(const app::agendamento::Resultado& r, QTextStream& saida, QTextStream& erro) {
     switch (r.como) {
         case app::agendamento::Como::Registrado:
             saida << r.texto << '\n';
@@ -71,7 +96,7 @@ int informa(const app::agendamento::Resultado& r, QTextStream& saida, QTextStrea
     return kErroArquivo;
 }
 
-int agenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream& erro) {
+Saida agenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream& erro) {
     app::agenda::Entrada e;
     const auto n = filial(parser, erro);
     if (!n) {
@@ -134,7 +159,7 @@ int agenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream& er
     return informa(r, saida, erro);
 }
 
-int desagenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream& erro) {
+Saida desagenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream& erro) {
     const auto pastas = app::agenda::PastasPadrao();
     QString problema;
     const auto todas = app::agenda::LeTodas(pastas, &problema);
@@ -157,10 +182,9 @@ int desagenda(const QCommandLineParser& parser, QTextStream& saida, QTextStream&
             return kArgumentoInvalido;
         }
     }
-    int codigo = kOk;
+    Saida codigo = kOk;
     for (const auto& e : saem) {
-        const int r = informa(app::agendamento::Desagenda(e, pastas), saida, erro);
-        codigo = std::max(codigo, r);
+        codigo = std::max(codigo, informa(app::agendamento::Desagenda(e, pastas), saida, erro));
     }
 #ifdef _WIN32
     // The uninstaller's: also tasks whose entries are gone.
@@ -190,7 +214,7 @@ QString ultimo(const std::vector<exportacao::registro::Registro>& registros, qin
     return QStringLiteral("nenhuma");
 }
 
-int lista(const QDateTime& agora, QTextStream& saida, QTextStream& erro) {
+Saida lista(const QDateTime& agora, QTextStream& saida, QTextStream& erro) {
     QString problema;
     const auto todas = app::agenda::LeTodas(app::agenda::PastasPadrao(), &problema);
     if (!problema.isEmpty()) {
@@ -225,126 +249,25 @@ int lista(const QDateTime& agora, QTextStream& saida, QTextStream& erro) {
 
 }  // namespace
 
-QList<QCommandLineOption> Opcoes() {
-    return {
-        {QStringLiteral("agendar"),
-         QStringLiteral("Agenda a exportação mensal (do mês anterior) da filial no agendador do "
-                        "sistema (--filial, --codigo, --pasta, --dia, --hora, --maquina).")},
-        {QStringLiteral("desagendar"),
-         QStringLiteral("Tira do agendador a exportação mensal da filial (--filial, ou --todas).")},
-        {QStringLiteral("agendamentos"),
-         QStringLiteral("Mostra as exportações mensais agendadas, a próxima vez e a última.")},
-        {QStringLiteral("todas"), QStringLiteral("Com --desagendar: todas as filiais.")},
-        {QStringLiteral("dia"),
-         QStringLiteral("Dia do mês da exportação mensal (1 a 28; padrão: 1)."),
-         QStringLiteral("D")},
-        {QStringLiteral("hora"), QStringLiteral("Hora da exportação mensal (padrão: 06:00)."),
-         QStringLiteral("HH:MM")},
-        {QStringLiteral("agendada"),
-         QStringLiteral("Anota a exportação como a do agendador (usada pela exportação mensal).")},
-        {QStringLiteral("repeticoes"),
-         QStringLiteral("Com --exportar: depois de um erro do banco (código 3), tenta de novo "
-                        "até tantas vezes (padrão: 0)."),
-         QStringLiteral("N")},
-        {QStringLiteral("intervalo"),
-         QStringLiteral("Minutos entre as tentativas de --repeticoes (padrão: 30)."),
-         QStringLiteral("MINUTOS")},
-    };
+Saida Agendar(const Contexto& c) {
+    if (const auto recusa = sozinho(c.parser, c.erro)) {
+        return *recusa;
+    }
+    return agenda(c.parser, c.saida, c.erro);
 }
 
-QStringList Nomes() {
-    QStringList nomes;
-    for (const auto& o : Opcoes()) {
-        nomes << o.names();
+Saida Desagendar(const Contexto& c) {
+    if (const auto recusa = sozinho(c.parser, c.erro)) {
+        return *recusa;
     }
-    return nomes;
+    return desagenda(c.parser, c.saida, c.erro);
 }
 
-bool Pede(const QCommandLineParser& parser) {
-    return parser.isSet(QStringLiteral("agendar")) || parser.isSet(QStringLiteral("desagendar")) ||
-           parser.isSet(QStringLiteral("agendamentos"));
+Saida Agendamentos(const Contexto& c) {
+    if (const auto recusa = sozinho(c.parser, c.erro)) {
+        return *recusa;
+    }
+    return lista(QDateTime(c.hoje, QTime::currentTime()), c.saida, c.erro);
 }
 
-int Executa(const QCommandLineParser& parser, const QDateTime& agora, QTextStream& saida,
-            QTextStream& erro) {
-    const int quantos = int(parser.isSet(QStringLiteral("agendar"))) +
-                        int(parser.isSet(QStringLiteral("desagendar"))) +
-                        int(parser.isSet(QStringLiteral("agendamentos")));
-    if (quantos > 1) {
-        erro << QStringLiteral("--agendar, --desagendar e --agendamentos: use um de cada vez.")
-             << '\n';
-        return kArgumentoInvalido;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        erro << QStringLiteral("Argumento inesperado: %1.")
-                    .arg(citado(parser.positionalArguments().constFirst()))
-             << '\n';
-        return kArgumentoInvalido;
-    }
-    for (const char* outra : {"exportar", "conferir", "historico", "configurar", "de", "ate", "mes",
-                              "agendada", "repeticoes", "intervalo"}) {
-        if (parser.isSet(QLatin1String(outra))) {
-            erro << QStringLiteral("--%1 não vem com --agendar, --desagendar ou --agendamentos.")
-                        .arg(QLatin1String(outra))
-                 << '\n';
-            return kArgumentoInvalido;
-        }
-    }
-    if (parser.isSet(QStringLiteral("agendar"))) {
-        return agenda(parser, saida, erro);
-    }
-    if (parser.isSet(QStringLiteral("desagendar"))) {
-        return desagenda(parser, saida, erro);
-    }
-    return lista(agora, saida, erro);
-}
-
-std::optional<Repeticao> LeRepeticao(const QCommandLineParser& parser, QString& erro) {
-    Repeticao r;
-    if (parser.isSet(QStringLiteral("repeticoes"))) {
-        const QString texto = parser.value(QStringLiteral("repeticoes")).trimmed();
-        static const QRegularExpression digitos(QStringLiteral("^[0-9]{1,2}$"));
-        r.vezes = digitos.match(texto).hasMatch() ? texto.toInt() : -1;
-        if (r.vezes < 0 || r.vezes > kRepeticoesMaximas) {
-            erro = QStringLiteral("--repeticoes: número inválido %1 (de 0 a %2).")
-                       .arg(citado(texto))
-                       .arg(kRepeticoesMaximas);
-            return std::nullopt;
-        }
-    }
-    if (parser.isSet(QStringLiteral("intervalo"))) {
-        QString texto = parser.value(QStringLiteral("intervalo")).trimmed();
-        bool ok = false;
-        r.minutos = texto.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok || !(r.minutos > 0) || r.minutos > 24 * 60) {
-            erro = QStringLiteral(
-                       "--intervalo: número de minutos inválido %1 (até 1440; frações "
-                       "como 0.5 também servem).")
-                       .arg(citado(parser.value(QStringLiteral("intervalo"))));
-            return std::nullopt;
-        }
-    }
-    return r;
-}
-
-bool Agendada(const QCommandLineParser& parser) { return parser.isSet(QStringLiteral("agendada")); }
-
-Anteriores LeAnteriores(const QString& nomeRS, const QString& nomeRC) {
-    auto hash = [](const QString& nome) {
-        return QFileInfo(nome).isFile() && !QFileInfo(nome).isSymLink()
-                   ? exportacao::registro::Sha256DoArquivo(nome)
-                   : QString();
-    };
-    return {hash(nomeRS), hash(nomeRC)};
-}
-
-QString MesmosArquivos(const Anteriores& antes, const QString& sha256RS, const QString& sha256RC) {
-    if (antes.sha256RS.isEmpty() || antes.sha256RS != sha256RS || antes.sha256RC != sha256RC) {
-        return {};
-    }
-    return QStringLiteral(
-        "Os arquivos já estavam na pasta com os mesmos dados (uma exportação "
-        "anterior do mesmo mês): gravados de novo, iguais.");
-}
-
-}  // namespace cli::agendar
+}  // namespace cli::linhadecomando
