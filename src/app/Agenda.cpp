@@ -19,7 +19,7 @@ namespace app::agenda {
 namespace {
 
 // A few entries: anything larger is not ours.
-constexpr std::size_t kTamanhoMaximo = 64 * 1024;
+constexpr std::size_t kTamanhoMaximo = std::size_t{64} * 1024;
 
 QString comBarra(QString pasta) {
     if (!pasta.endsWith(QLatin1Char('/')) && !pasta.endsWith(QLatin1Char('\\'))) {

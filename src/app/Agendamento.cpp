@@ -138,14 +138,14 @@ QString ArgumentoWindows(const QString& argumento) {
             continue;
         }
         if (c == QLatin1Char('"')) {
-            texto += QString(barras * 2 + 1, QLatin1Char('\\'));
+            texto += QString(qsizetype{barras} * 2 + 1, QLatin1Char('\\'));
         } else {
             texto += QString(barras, QLatin1Char('\\'));
         }
         barras = 0;
         texto += c;
     }
-    texto += QString(barras * 2, QLatin1Char('\\'));
+    texto += QString(qsizetype{barras} * 2, QLatin1Char('\\'));
     return texto + QLatin1Char('"');
 }
 
@@ -161,7 +161,7 @@ QStringList ArgumentosDaTarefa(const Entrada& e) {
 QDateTime ProximaExecucao(const Entrada& e, const QDateTime& agora) {
     QDate mes(agora.date().year(), agora.date().month(), 1);
     for (int i = 0; i < 2; ++i, mes = mes.addMonths(1)) {
-        const QDateTime quando = e.Vencimento(mes);
+        QDateTime quando = e.Vencimento(mes);
         if (quando >= agora) {
             return quando;
         }

@@ -200,13 +200,15 @@ Saida desagenda(const QCommandLineParser& parser, QTextStream& saida, QTextStrea
 
 // The last scheduled run of the branch in the record, as one field.
 QString ultimo(const std::vector<exportacao::registro::Registro>& registros, qint64 filial) {
-    for (auto r = registros.rbegin(); r != registros.rend(); ++r) {
-        if (r->filial == filial && r->origem == app::avisomensal::kAgendada) {
-            QString texto = r->quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")) +
-                            QLatin1Char(' ') + exportacao::registro::Texto(r->desfecho) +
-                            QLatin1Char(' ') + r->inicio.toString(QStringLiteral("MM/yyyy"));
-            if (!r->mensagem.isEmpty()) {
-                texto += QStringLiteral(": ") + r->mensagem.section(QLatin1Char('\n'), 0, 0);
+    // The last one: from the end.
+    for (std::size_t i = registros.size(); i-- > 0;) {
+        const auto& r = registros[i];
+        if (r.filial == filial && r.origem == app::avisomensal::kAgendada) {
+            QString texto = r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")) +
+                            QLatin1Char(' ') + exportacao::registro::Texto(r.desfecho) +
+                            QLatin1Char(' ') + r.inicio.toString(QStringLiteral("MM/yyyy"));
+            if (!r.mensagem.isEmpty()) {
+                texto += QStringLiteral(": ") + r.mensagem.section(QLatin1Char('\n'), 0, 0);
             }
             return texto;
         }

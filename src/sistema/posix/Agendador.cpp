@@ -17,7 +17,7 @@ namespace sistema::agendador {
 
 namespace {
 
-constexpr std::size_t kSaidaMaxima = 64 * 1024;
+constexpr std::size_t kSaidaMaxima = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -42,6 +42,7 @@ int Roda(const std::vector<std::string>& argumentos, std::string& saida,
     posix_spawn_file_actions_adddup2(&acoes, cano[1], 1);
     posix_spawn_file_actions_adddup2(&acoes, cano[1], 2);
     std::vector<char*> argv;
+    argv.reserve(argumentos.size() + 1);
     for (const auto& a : argumentos) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
