@@ -187,7 +187,7 @@ instala() {
 }
 confere "instalador /S: instala, registra e quadrel-cli.exe --version responde" instala
 # A monthly export scheduled from the installed program: its task in our folder.
-tarefas=$WINEPREFIX/drive_c/windows/system32/Tasks/Quadrel
+tarefas=$WINEPREFIX/drive_c/windows/system32/tasks/Quadrel
 agenda() {
   mkdir -p "$tmp/saida-agendada" &&
     wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --agendar --filial 1 --codigo 4321 \
