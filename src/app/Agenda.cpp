@@ -233,6 +233,14 @@ QString Confere(const Entrada& nova, const std::vector<Entrada>& todas,
             "Caminho inválido: a pasta é escrita por inteiro, sem aspas, "
             "sem espaços no começo ou no fim.");
     }
+#ifdef _WIN32
+    // The Task Scheduler expands %NAME% in a task's arguments.
+    if (pasta.contains(QLatin1Char('%'))) {
+        return QStringLiteral(
+            "Caminho inválido: o agendador de tarefas trocaria o % do nome "
+            "da pasta; escolha uma pasta sem %.");
+    }
+#endif
     if (!QFileInfo(pasta).isDir()) {
         return QStringLiteral("Caminho inválido: a pasta %1 não existe.")
             .arg(QDir::toNativeSeparators(pasta));

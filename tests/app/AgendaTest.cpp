@@ -96,6 +96,10 @@ TEST(Agenda, ChecksOfAnEntryBesideTheOthers) {
         {"a code of seven digits", entrada(3, "1234567", pb), true, "de 1 a 6 dígitos"},
         {"the operator's branch for the machine", entrada(2, "999", pa), true,
          "remova aquela entrada"},
+#ifdef _WIN32
+        {"a folder the Task Scheduler would expand", entrada(3, "1", pa + "/%TEMP%"), true,
+         "sem %"},
+#endif
     };
     for (const auto& c : casos) {
         const QString recusa = app::agenda::Confere(c.nova, todas, c.podeGravar);
