@@ -76,11 +76,19 @@ TExportacaoMensal::TExportacaoMensal(app::agenda::Pastas pastas, QWidget* parent
     botoes->addStretch();
     botoes->addWidget(cmdAgendar);
     botoes->addWidget(cmdRemover);
+    // Folded away until asked for (or until there are entries): the dialog
+    // keeps its size on a small screen.
+    auto* conteudo = new QWidget(this);
+    auto* partes = new QVBoxLayout(conteudo);
+    partes->setContentsMargins(0, 0, 0, 0);
+    partes->addWidget(gridAgenda);
+    partes->addLayout(campos);
+    partes->addLayout(botoes);
+    partes->addWidget(txtAgendador);
     auto* tudo = new QVBoxLayout(this);
-    tudo->addWidget(gridAgenda);
-    tudo->addLayout(campos);
-    tudo->addLayout(botoes);
-    tudo->addWidget(txtAgendador);
+    tudo->addWidget(conteudo);
+    setCheckable(true);
+    connect(this, &QGroupBox::toggled, conteudo, &QWidget::setVisible);
 
     connect(sbPasta, &QToolButton::clicked, this, [this] {
         const QString nome = QFileDialog::getExistingDirectory(
@@ -107,6 +115,8 @@ TExportacaoMensal::TExportacaoMensal(app::agenda::Pastas pastas, QWidget* parent
         chkMaquina->setChecked(e.maquina);
     });
     carrega();
+    setChecked(!entradas_.empty());
+    conteudo->setVisible(isChecked());
 }
 
 void TExportacaoMensal::carrega() {

@@ -77,6 +77,11 @@ class ExportacaoMensalTest : public QObject {
         QCOMPARE(m.cmdAgendar->text(), QStringLiteral("Agendar"));
         QCOMPARE(m.cmdRemover->text(), QStringLiteral("Remover"));
         QCOMPARE(m.gridAgenda->rowCount(), 0);
+        // Folded without entries; opened by its title.
+        QVERIFY(!m.isChecked());
+        QVERIFY(!m.gridAgenda->isVisibleTo(&d));
+        m.setChecked(true);
+        QVERIFY(m.gridAgenda->isVisibleTo(&d));
 
         // A folder that does not exist: said, nothing kept.
         m.edFilial->setText("1");
@@ -114,6 +119,7 @@ class ExportacaoMensalTest : public QObject {
         // A second dialog reads what the first kept; Remover takes it out.
         TDialogoConexao outro({u.path() + "/"}, nullptr, pastas().usuario, pastas().maquina);
         QCOMPARE(outro.Mensal->gridAgenda->rowCount(), 1);
+        QVERIFY(outro.Mensal->isChecked());
         outro.Mensal->gridAgenda->setCurrentCell(0, 0);
         QCOMPARE(outro.Mensal->edFilial->text(), "1");
         QTest::mouseClick(outro.Mensal->cmdRemover, Qt::LeftButton);
