@@ -15,8 +15,13 @@ bool AvisaExportacaoMensal(TQuadrel& janela, const app::agenda::Pastas& pastas,
     if (entradas.empty()) {
         return false;
     }
-    const auto avisos =
-        app::avisomensal::Verifica(entradas, app::avisomensal::LeRegistros(), agora);
+    // A record that cannot be read would make every month look missing.
+    QString ilegivel;
+    const auto registros = app::avisomensal::LeRegistros(&ilegivel);
+    if (!ilegivel.isEmpty()) {
+        return false;
+    }
+    const auto avisos = app::avisomensal::Verifica(entradas, registros, agora);
     if (avisos.empty() || !Mensagens::Pergunta(&janela, app::avisomensal::Texto(avisos))) {
         return false;
     }

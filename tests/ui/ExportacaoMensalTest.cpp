@@ -168,6 +168,16 @@ class ExportacaoMensalTest : public QObject {
         w = amb.janelaAberta();
         QCOMPARE(roteiro.vistas.size(), 1);
     }
+
+    // A record that cannot be read says nothing, rather than every month missing.
+    void unreadableRecordSaysNothing() {
+        Ambiente amb(kDb);
+        Roteiro roteiro;
+        agendaFilial1();
+        QVERIFY(QDir().mkpath(amb.registro()));
+        auto w = amb.janelaAberta();
+        QCOMPARE(roteiro.vistas.size(), 0);
+    }
 };
 
 QTEST_MAIN(ExportacaoMensalTest)
