@@ -7,6 +7,7 @@
 
 #include "app/Configuracao.h"
 #include "app/TesteDeConexao.h"
+#include "ui/ExportacaoMensal.h"
 #include "ui/Mensagens.h"
 
 namespace ui {
@@ -82,6 +83,13 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     tudo->addWidget(lblEmUso);
     tudo->addLayout(campos);
     tudo->addWidget(txtRelatorio);
+    // The scheduled exports keep their entries beside the settings.
+    Mensal = new TExportacaoMensal(pastaUsuario_ == app::configurar::PastaDoUsuario() &&
+                                           pastaMaquina_ == app::configurar::PastaDaMaquina()
+                                       ? app::agenda::PastasPadrao()
+                                       : app::agenda::Pastas{pastaUsuario_, pastaMaquina_},
+                                   this);
+    tudo->addWidget(Mensal);
     tudo->addLayout(botoes);
 
     // Only where the program may write: otherwise said, and how.
