@@ -210,7 +210,9 @@ TEST(Grava, AnEarlierFolderWithItsOwnIniIsNamed) {
 
 // ----------------------------------------------------------- against the server
 
-const std::string kDb = "quadrel_configurar_test";
+const std::string kDb = testdb::own("quadrel_configurar_test");
+// A read-only account of this program's own on the shared test server.
+const std::string kLeitor = testdb::own("leitor");
 
 // Takes connections and never greets.
 class Mudo {
@@ -238,11 +240,13 @@ class Testar : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         testdb::recreateFarmacia(kDb);
-        testdb::run(kDb,
-                    "DROP USER IF EXISTS 'leitor'@'%';\n"
-                    "CREATE USER 'leitor'@'%' IDENTIFIED BY 'l#1 \"a\\\\b'';x';\n"
-                    "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
-                        kDb + ".* TO 'leitor'@'%'");
+        testdb::run(kDb, "DROP USER IF EXISTS '" + kLeitor +
+                             "'@'%';\n"
+                             "CREATE USER '" +
+                             kLeitor +
+                             "'@'%' IDENTIFIED BY 'l#1 \"a\\\\b'';x';\n"
+                             "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                             kDb + ".* TO '" + kLeitor + "'@'%'");
     }
     static Valores valores() {
         Valores v;
@@ -274,15 +278,17 @@ TEST_F(Testar, ReportTable) {
          [](Valores&, unsigned) {},
          true,
          {"versão", "Conexão: sem cifra.", "pode alterar o banco de gestão", "CREATE USER",
-          "GRANT SELECT ON `quadrel_configurar_test`.*", "GRANT CREATE TEMPORARY TABLES",
-          "Registro binário: desligado", "as cinco tabelas da exportação estão lá; 4 filial"}},
+          QString::fromStdString("GRANT SELECT ON `" + kDb + "`.*"),
+          "GRANT CREATE TEMPORARY TABLES", "Registro binário: desligado",
+          "as cinco tabelas da exportação estão lá; 4 filial"}},
         {"read-only account with a password the option syntax must quote",
          [](Valores& v, unsigned) {
-             v.usuario = "leitor";
+             v.usuario = QString::fromStdString(kLeitor);
              v.senha = QString("l#1 \"a\\b';x");
          },
          true,
-         {"versão", "Conta 'leitor'@'%': só leitura.", "Registro binário", "Banco"}},
+         {"versão", QString::fromStdString("Conta '" + kLeitor + "'@'%': só leitura."),
+          "Registro binário", "Banco"}},
         {"wrong password",
          [](Valores& v, unsigned) { v.senha = QString("errada"); },
          false,
@@ -353,7 +359,7 @@ TEST_F(Testar, StatementLogAndTheAccount) {
     if (QCoreApplication::instance() == nullptr) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    ServidorProprio comLog(QStringLiteral("127.0.0.6"),
+    ServidorProprio comLog(QString::fromLatin1(testdb::address(3)),
                            {QStringLiteral("--log-bin"), QStringLiteral("--server-id=1"),
                             QStringLiteral("--binlog-format=STATEMENT")});
     ASSERT_TRUE(comLog.erro().isEmpty()) << comLog.erro().toStdString();
@@ -376,7 +382,7 @@ TEST_F(Testar, StatementLogAndTheAccount) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.usuario);
         Valores v = valores();
-        v.servidor = "127.0.0.6";
+        v.servidor = testdb::address(3);
         v.porta = testdb::port();
         v.usuario = c.usuario;
         if (c.senha != nullptr) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_configurar_cli_test";
+const std::string kDb = testdb::own("quadrel_configurar_cli_test");
 
 struct Saida {
     int codigo = -1;

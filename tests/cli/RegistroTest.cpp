@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_registro_test";
+const std::string kDb = testdb::own("quadrel_registro_test");
 
 void escreve(const QString& nome, const QByteArray& conteudo) {
     QFile f(nome);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_db_test";
+const std::string kDb = testdb::own("quadrel_db_test");
 
 class DatabaseTest : public ::testing::Test {
   protected:
@@ -271,14 +271,14 @@ TEST_F(DatabaseTest, ErrorTexts) {
         q.open();
         FAIL() << "open should fail";
     } catch (const db::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Table 'quadrel_db_test.nao_existe' doesn't exist");
+        EXPECT_EQ(std::string(e.what()), "Table '" + kDb + ".nao_existe' doesn't exist");
     }
     q.setSql("drop table nao_existe");
     try {
         q.execute();
         FAIL() << "execute should fail";
     } catch (const db::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Temp: Unknown table 'quadrel_db_test.nao_existe'");
+        EXPECT_EQ(std::string(e.what()), "Temp: Unknown table '" + kDb + ".nao_existe'");
     }
     q.setSql("select id from precos");
     q.open();
@@ -330,7 +330,8 @@ TEST(Connect, RetriesOnEveryOperationUntilConnected) {
 
     testdb::run({},
                 "CREATE USER 'tardio'@'127.0.0.1' IDENTIFIED BY 'tardio-pw';\n"
-                "GRANT SELECT ON quadrel_db_test.* TO 'tardio'@'127.0.0.1'");
+                "GRANT SELECT ON " +
+                    kDb + ".* TO 'tardio'@'127.0.0.1'");
     q.open();
     EXPECT_TRUE(c.connected());
     EXPECT_EQ(q.fieldText("um"), "1");

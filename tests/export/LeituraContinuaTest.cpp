@@ -23,7 +23,7 @@ namespace {
 
 using exportacao::Resultado;
 
-const std::string kDb = "quadrel_leitura_continua_test";
+const std::string kDb = testdb::own("quadrel_leitura_continua_test");
 
 QByteArray ler(const QString& nome) {
     QFile f(nome);

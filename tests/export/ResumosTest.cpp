@@ -94,12 +94,13 @@ struct Base {
 };
 
 const Base kBases[] = {
-    {"fixture", "quadrel_resumos_farmacia", ""},
-    {"generated, decimal(10,2)", "quadrel_resumos_a",
+    {"fixture", testdb::own("quadrel_resumos_farmacia"), ""},
+    {"generated, decimal(10,2)", testdb::own("quadrel_resumos_a"),
      gerado("decimal(10,3)", "decimal(10,2)", false)},
-    {"generated, decimal(12,3), a supplier number twice", "quadrel_resumos_b",
+    {"generated, decimal(12,3), a supplier number twice", testdb::own("quadrel_resumos_b"),
      gerado("int", "decimal(12,3)", true), true},
-    {"generated, integers", "quadrel_resumos_c", gerado("decimal(12,4)", "int", false)},
+    {"generated, integers", testdb::own("quadrel_resumos_c"),
+     gerado("decimal(12,4)", "int", false)},
 };
 
 struct Periodo {
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Modos, ResumosTest, ::testing::ValuesIn(kModos),
 // group as the server does (a product number as text): the server's
 // statements make the same lines as ever.
 TEST(Resumos, ColumnsNotExactGoThroughTheServer) {
-    const std::string banco = "quadrel_resumos_double";
+    const std::string banco = testdb::own("quadrel_resumos_double");
     for (const char* alteracao : {"MODIFY preco_unit double", "MODIFY quanti_uni float",
                                   "MODIFY valor_tot double", "MODIFY produto_id varchar(10)"}) {
         SCOPED_TRACE(alteracao);

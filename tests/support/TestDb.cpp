@@ -1,5 +1,6 @@
 #include "support/TestDb.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,26 @@ class ArquivosDeModo {
 };
 
 }  // namespace
+
+std::string own(const std::string& name) { return name + "_" + std::to_string(::getpid()); }
+
+const char* address(unsigned n) {
+    static const std::array<std::string, 8> enderecos = [] {
+        // Eight addresses a pid, past the first 256: pids below 2^21 never share one.
+        const auto base = 256U + ((static_cast<unsigned>(::getpid()) % ((1U << 21) - 64U)) << 3U);
+        std::array<std::string, 8> out;
+        for (unsigned i = 0; i < out.size(); ++i) {
+            const unsigned v = base + i;
+            out[i] = "127." + std::to_string((v >> 16U) & 0xffU) + "." +
+                     std::to_string((v >> 8U) & 0xffU) + "." + std::to_string(v & 0xffU);
+        }
+        return out;
+    }();
+    if (n >= enderecos.size()) {
+        throw std::out_of_range("testdb::address: eight a program");
+    }
+    return enderecos[n].c_str();
+}
 
 std::string host() { return env("QUADREL_DB_HOST", "127.0.0.1"); }
 unsigned port() { return static_cast<unsigned>(std::stoul(env("QUADREL_DB_PORT", "3306"))); }

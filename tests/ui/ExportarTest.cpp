@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_exportar_test";
+const std::string kDb = testdb::own("quadrel_exportar_test");
 
 // Lines of a CR LF file, sorted: compared as a set, whatever the order.
 QList<QByteArray> linhasOrdenadas(const QByteArray& conteudo) {
@@ -507,7 +507,7 @@ class ExportarTest : public QObject, private Preparada {
     }
 
     void databaseErrorWhileBuilding() {
-        const std::string db = "quadrel_exportar_sem_produto";
+        const std::string db = testdb::own("quadrel_exportar_sem_produto");
         testdb::recreateFarmacia(db);
         testdb::run(db, "DROP TABLE produto");
         prepara(db);
@@ -531,7 +531,7 @@ class ExportarTest : public QObject, private Preparada {
 
     void errorsWhileWriting() {
         QFETCH(bool, banco);
-        const std::string db = "quadrel_exportar_erro";
+        const std::string db = testdb::own("quadrel_exportar_erro");
         testdb::recreateFarmacia(db);
         if (banco) {
             // A price column the program cannot add up exactly: the server's

@@ -16,8 +16,8 @@
 #include "ui/Traducoes.h"
 
 namespace {
-const std::string kDb = "quadrel_janela_test";
-const std::string kDbVazio = "quadrel_janela_vazio";
+const std::string kDb = testdb::own("quadrel_janela_test");
+const std::string kDbVazio = testdb::own("quadrel_janela_vazio");
 }  // namespace
 
 class QuadrelTest : public QObject {
