@@ -211,18 +211,31 @@ INSTANTIATE_TEST_SUITE_P(Modos, ResumosTest, ::testing::ValuesIn(kModos),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 // A column the program cannot add up exactly (a binary floating point one) or
-// group as the server does (a product number as text): the server's
-// statements make the same lines as ever.
+// group as the server does (a product number as text), or a session whose
+// divisions keep no digits: the lines are the server's statements' own.
 TEST(Resumos, ColumnsNotExactGoThroughTheServer) {
     const std::string banco = testdb::own("quadrel_resumos_double");
-    for (const char* alteracao : {"MODIFY preco_unit double", "MODIFY quanti_uni float",
-                                  "MODIFY valor_tot double", "MODIFY produto_id varchar(10)"}) {
-        SCOPED_TRACE(alteracao);
+    const struct {
+        const char* alteracao;  // of movment, or nullptr
+        const char* sessao;     // a session setting, or nullptr
+    } casos[] = {
+        {"MODIFY preco_unit double", nullptr},    {"MODIFY quanti_uni float", nullptr},
+        {"MODIFY valor_tot double", nullptr},     {"MODIFY produto_id varchar(10)", nullptr},
+        {nullptr, "div_precision_increment = 0"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.alteracao != nullptr ? c.alteracao : c.sessao);
         testdb::recreateFarmacia(banco);
-        testdb::run(banco, std::string("ALTER TABLE movment ") + alteracao);
+        if (c.alteracao != nullptr) {
+            testdb::run(banco, std::string("ALTER TABLE movment ") + c.alteracao);
+        }
         db::Connection conn;
         testdb::configure(conn, banco);
         db::Query q(conn, "Temp");
+        if (c.sessao != nullptr) {
+            q.setSql(std::string("set session ") + c.sessao);
+            q.execute();
+        }
         EXPECT_FALSE(exportacao::LeResumos(q, d(2013, 1, 1), d(2013, 2, 28), 1).has_value());
 
         const auto hoje = exportadas::Linhas(q);
