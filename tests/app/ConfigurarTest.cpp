@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,8 +24,10 @@
 #include "app/TesteDeConexao.h"
 #include "db/ArquivoSenha.h"
 #include "db/Politica.h"
+#include "sistema/Erros.h"
 #include "sistema/Gravacao.h"
 #include "support/Arquivos.h"
+#include "support/Desvios.h"
 #include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
@@ -197,6 +200,56 @@ TEST(Grava, BothFilesInPlaceAndThePasswordPrivate) {
         EXPECT_TRUE(ArquivosDe(fechada).isEmpty());
     }
     EXPECT_TRUE(app::configurar::PodeGravar(dir.path() + "/ainda/nao/existe/"));
+}
+
+// A file whose flush to the disk fails: said, and the file it would have
+// replaced is still there as it was (the password file is written first).
+TEST(Grava, AFailedFlushIsSaidAndTheOldFileStays) {
+    Valores v;
+    v.servidor = "srv";
+    v.banco = "zul";
+    v.senha = QString("p");
+    QString problema;
+    const auto texto = app::configurar::TextoDaSenha(v, {}, problema);
+    ASSERT_TRUE(texto);
+    const std::string senhaVelha = "[client]\npassword=velha\n";
+    const std::string iniVelho = "[ip]\r\nlocal=a\r\ndatabase=b\r\n";
+    const struct {
+        const char* caso;
+        int qual;  // the flush that fails: 1 the password file's, 3 the ini's (2: its folder)
+        const char* arquivo;
+        bool senhaNova;
+    } casos[] = {
+        {"the password file's", 1, "sistema_zul.cnf", false},
+        {"the ini's", 3, "sistema_zul.ini", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        escreve(pasta + "sistema_zul.cnf", senhaVelha, 0600);
+        escreve(pasta + "sistema_zul.ini", iniVelho);
+        QString dito;
+        {
+            Desvios desvios;
+            int chamadas = 0;
+            desvioFsync = [&](int fd) {
+                if (++chamadas == c.qual) {
+                    desvioFalhou();
+                    errno = EIO;
+                    return -1;
+                }
+                return fsyncReal(fd);
+            };
+            dito = app::configurar::Grava(v, *texto, pasta, false);
+        }
+        EXPECT_EQ(dito.toStdString(),
+                  "O arquivo " + (pasta + c.arquivo).toStdString() +
+                      " não pôde ser gravado (escrita): " + sistema::erros::Descricao(EIO) + ".");
+        EXPECT_EQ(le(pasta + "sistema_zul.cnf"), c.senhaNova ? *texto : senhaVelha);
+        EXPECT_EQ(le(pasta + "sistema_zul.ini"), iniVelho);
+        EXPECT_EQ(ArquivosDe(pasta), (QStringList{"sistema_zul.cnf", "sistema_zul.ini"}));
+    }
 }
 
 TEST(Grava, AnEarlierFolderWithItsOwnIniIsNamed) {
