@@ -465,6 +465,32 @@ TEST_F(DatabaseTest, StopKillsTheRunningStatementAndRefusesTheNext) {
     EXPECT_EQ(q.fieldText("um"), "1");
 }
 
+// The server ended the session before the stop (a KILL, a restart, its
+// timeout): nothing is left to kill, and the stop ends quietly.
+TEST_F(DatabaseTest, StopAfterTheServerEndedTheSessionEndsQuietly) {
+    conn.connect();
+    const unsigned long id = conn.threadId();
+    testdb::run({}, "KILL CONNECTION " + std::to_string(id));
+    db::Connection observer;
+    testdb::configure(observer);
+    db::Query list(observer);
+    list.setSql("select count(*) n from information_schema.processlist where id = " +
+                std::to_string(id));
+    for (int i = 0; i < 500; ++i) {
+        list.open();
+        if (list.fieldText("n") == "0") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(list.fieldText("n"), "0");
+    EXPECT_NO_THROW(conn.stop());
+    q.setSql("select 1 um");
+    EXPECT_THROW(q.open(), db::Stopped);
+    conn.clearStop();
+    conn.ensureAlive();
+    q.open();
+    EXPECT_EQ(q.fieldText("um"), "1");
+}
+
 // A companion's statement ends with its owner's stop (killed) or give-up
 // (socket shut), and a companion made after a stop is refused.
 TEST_F(DatabaseTest, StopAndGiveUpReachTheCompanion) {
