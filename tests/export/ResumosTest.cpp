@@ -136,7 +136,7 @@ std::vector<std::string> doServidor(db::Query& q, const Periodo& p) {
         std::string l = "RS";
         for (const char* c :
              {"data", "barras", "qtde", "menor", "medio", "maior", "preco_entrada", "cgc"}) {
-            l += "|" + q.fieldText(c);
+            l.append("|").append(q.fieldText(c));
         }
         out.push_back(l);
     }
