@@ -11,13 +11,14 @@
 
 namespace cli::linhadecomando {
 
-enum Saida {
-    kArquivosGravados = 0,
-    kSemDados = 1,
-    kArgumentoInvalido = 2,
-    kErroBanco = 3,
-    kErroArquivo = 4,
-    kDiferente = 5,  // --conferir: the files differ from the database
+// The exit codes, as the help text lists them.
+enum class Saida {
+    ArquivosGravados = 0,
+    SemDados = 1,
+    ArgumentoInvalido = 2,
+    ErroBanco = 3,
+    ErroArquivo = 4,
+    Diferente = 5,  // --conferir: the files differ from the database
 };
 
 // True when the arguments are for the command line rather than the window.
