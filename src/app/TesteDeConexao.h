@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/Configurar.h"
+#include "comum/Vigia.h"
 #include "db/Database.h"
 
 namespace app::configurar {
@@ -47,7 +48,7 @@ class Teste {
 
   private:
     void trabalha(const Valores& v);
-    void vigia();
+    void abandona();
 
     QTemporaryDir pasta_;
     std::string arquivo_;
@@ -58,8 +59,10 @@ class Teste {
     std::atomic<bool> terminou_ = false;
     std::atomic<bool> cancelado_ = false;
     std::atomic<bool> esgotado_ = false;
+    // At kLimite, or at once on Cancela(): the connection abandoned until
+    // the work ends.
+    std::unique_ptr<comum::Vigia> vigia_;
     std::thread trabalho_;
-    std::thread vigia_;
 };
 
 // The report of a failed connect: one sentence for what went wrong.
