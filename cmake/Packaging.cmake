@@ -32,7 +32,10 @@ foreach(n 16 24 32 48 64 128 256)
           RENAME quadrel.png)
 endforeach()
 install(FILES ${QUADREL_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# With the pictures it links to, so that the installed copy reads whole.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB QUADREL_FIGURAS ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${QUADREL_FIGURAS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES dist/sistema_zul.ini dist/sistema_zul.cnf dist/exportar.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/exemplos)
 
@@ -73,7 +76,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Button texts in Portuguese; "Abrir pasta" opens the folder through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
+# "Abrir pasta" opens the folder through xdg-open, beside the libraries found.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# Button texts in Portuguese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

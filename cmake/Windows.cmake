@@ -28,6 +28,8 @@ endif()
 install(FILES ${QUADREL_TRADUCOES} DESTINATION translations)
 install(FILES dist/windows/qt.conf dist/quadrel.ico DESTINATION .)
 install(FILES README.md DESTINATION .)
+file(GLOB QUADREL_FIGURAS ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${QUADREL_FIGURAS} DESTINATION docs)
 install(FILES dist/windows/sistema_zul.ini dist/windows/sistema_zul.cnf DESTINATION exemplos)
 
 # For the file names of the zip and the installer.

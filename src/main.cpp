@@ -10,6 +10,7 @@
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
 #include "sistema/Console.h"
+#include "ui/Aparencia.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Traducoes.h"
 #include "ui/UQuadrel.h"
@@ -55,6 +56,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     identifica();
+    ui::AplicaFonteDoPrograma();
     QGuiApplication::setDesktopFileName(QStringLiteral("quadrel"));
     QIcon icone;
     for (int n : {16, 24, 32, 48, 64, 128, 256}) {
@@ -62,7 +64,9 @@ int main(int argc, char* argv[]) {
     }
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quadrel"), icone));
 
-    // Standard buttons and dialogs in Portuguese, as the rest of the window.
+    // Standard buttons and dialogs in Portuguese, as the rest of the window;
+    // dates and the calendar too.
+    ui::UsaLocalDoPrograma();
     QTranslator qtbase;
     ui::CarregaTraducoesDoPrograma(qtbase);
 

@@ -98,4 +98,41 @@ QString Origem::Explica(const std::exception& falha) const {
     return frases.join(QLatin1Char('\n'));
 }
 
+QString Origem::Mensagem(const std::exception& falha, const QString& texto) const {
+    QStringList linhas;
+    const QString ini = pasta + QLatin1String(kArquivoIni);
+    if (!achouIni) {
+        linhas << QStringLiteral("Nenhuma destas pastas tem o arquivo de configuração %1:")
+                      .arg(QLatin1String(kArquivoIni));
+        for (const QString& procurada : procuradas) {
+            linhas << QStringLiteral("    ") + procurada;
+        }
+    } else if (!problemaIni.empty()) {
+        linhas << QStringLiteral("O arquivo de configuração %1 %2.")
+                      .arg(ini, QString::fromStdString(problemaIni));
+    } else if (!faltaIni.empty()) {
+        linhas << QStringLiteral("O arquivo de configuração %1 não tem %2.")
+                      .arg(ini, QString::fromStdString(faltaIni));
+    }
+    // Beside settings that were found; without any, the way below says where.
+    const auto* erro = dynamic_cast<const db::Error*>(&falha);
+    if (achouIni && !achouSenha && erro != nullptr &&
+        db::kindOf(*erro) == db::ErrorKind::AccessDenied) {
+        linhas << QStringLiteral("O arquivo de senha %1 não foi encontrado,")
+                      .arg(pasta + QLatin1String(kArquivoSenha))
+               << QStringLiteral("e o servidor não aceita entrar sem senha.");
+    }
+    if (linhas.isEmpty()) {
+        return texto;
+    }
+    linhas << QStringLiteral("Para gravar o servidor, o banco e a senha, use \"Configurar…\":")
+           << QStringLiteral("para este usuário, em %1, ou para o computador todo, em %2.")
+                  .arg(QString::fromUtf8(sistema::kPastaDoUsuarioTexto),
+                       QString::fromUtf8(sistema::kPastaDaMaquinaTexto));
+    if (!texto.isEmpty()) {
+        linhas << texto;
+    }
+    return linhas.join(QLatin1Char('\n'));
+}
+
 }  // namespace app::configuracao

@@ -43,6 +43,13 @@ struct Origem {
     // none and the server refused the login without a password. Empty when
     // there is nothing to say.
     QString Explica(const std::exception& falha) const;
+
+    // The window's message for a failure at start, the cause first: what the
+    // settings lack or where they were looked for, one folder a line; then
+    // how to save them ("Configurar…", the user's or the machine's folder);
+    // the failure's own text (texto, the client library's) last. texto alone
+    // when the settings have nothing to say.
+    QString Mensagem(const std::exception& falha, const QString& texto) const;
 };
 
 // Configura with the first folder of pastas holding sistema_zul.ini.

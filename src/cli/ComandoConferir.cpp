@@ -1,5 +1,6 @@
 #include "cli/ComandoConferir.h"
 
+#include <functional>
 #include <optional>
 
 #include "cli/Opcoes.h"
@@ -7,7 +8,6 @@
 #include "cli/Rodada.h"
 #include "export/Conferencia.h"
 #include "export/Registro.h"
-#include "export/Textos.h"
 
 namespace cli::linhadecomando {
 
@@ -18,16 +18,14 @@ namespace {
 Saida confere(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
               QTextStream& erro) {
     exportacao::conferencia::Par arquivos;
-    try {
-        // Before the server is asked: a missing file needs no database.
-        arquivos = exportacao::conferencia::LePar(p.pasta, p.codigo);
-    } catch (const exportacao::conferencia::ErroConferencia& e) {
-        erro << exportacao::textos::Visivel(QString::fromStdString(e.what()), 4096) << '\n';
-        return Saida::ErroArquivo;
-    }
+    // Under the time limit, before the server is asked: a missing file needs
+    // no database.
+    const auto le = [&](const std::function<bool()>& parar) {
+        arquivos = exportacao::conferencia::LePar(p.pasta, p.codigo, parar);
+    };
     exportacao::registro::Registro ignorado;
     exportacao::Execucao r;
-    if (const std::optional<Saida> falhou = Roda(p, true, pastasConfig, erro, r, ignorado)) {
+    if (const std::optional<Saida> falhou = Roda(p, true, pastasConfig, erro, r, ignorado, le)) {
         return *falhou;
     }
     const auto c = exportacao::conferencia::ComparaPar(arquivos, r.rs, r.rc);

@@ -1,9 +1,5 @@
 #include "cli/ComandoExportar.h"
 
-#include <QDateTime>
-#include <QDir>
-
-#include <cstdint>
 #include <optional>
 
 #include "cli/Opcoes.h"
@@ -12,7 +8,6 @@
 #include "export/Exportacao.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
-#include "sistema/Registro.h"
 
 namespace cli::linhadecomando {
 
@@ -20,21 +15,13 @@ namespace {
 
 Saida exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& saida,
               QTextStream& erro) {
-    exportacao::registro::Registro anotado;
-    anotado.conta = QString::fromStdString(sistema::Conta());
-    anotado.origem = exportacao::registro::kLinhaDeComando;
-    anotado.filial = p.filial;
-    anotado.inicio = p.inicio;
-    anotado.fim = p.fim;
-    anotado.codigo = p.codigo;
-    anotado.pasta = QDir::toNativeSeparators(p.pasta);
-    anotado.versao = QStringLiteral(QUADREL_VERSAO);
+    exportacao::registro::Registro desfecho;  // the outcome of a failure
     exportacao::Execucao r;
-    const std::optional<Saida> falhou = Roda(p, false, pastasConfig, erro, r, anotado);
+    const std::optional<Saida> falhou = Roda(p, false, pastasConfig, erro, r, desfecho);
     Saida codigo = falhou.value_or(Saida::ArquivosGravados);
     if (!falhou && r.resultado == exportacao::Resultado::SemDados) {
         erro << exportacao::textos::kSemDados << '\n';
-        anotado.desfecho = exportacao::registro::Desfecho::SemDados;
+        desfecho.desfecho = exportacao::registro::Desfecho::SemDados;
         codigo = Saida::SemDados;
     } else if (!falhou) {
         erro << exportacao::textos::kSucesso << '\n';
@@ -44,16 +31,15 @@ Saida exporta(const Pedido& p, const QStringList& pastasConfig, QTextStream& sai
                                     exportacao::textos::Visivel(r.nomeRC, 4096),
                                     static_cast<qsizetype>(r.linhasRC))
               << '\n';
-        anotado.desfecho = exportacao::registro::Desfecho::Gravado;
-        anotado.linhasRS = static_cast<std::int64_t>(r.linhasRS);
-        anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
-        anotado.sha256RS = r.sha256RS;
-        anotado.sha256RC = r.sha256RC;
+        desfecho.desfecho = exportacao::registro::Desfecho::Gravado;
         codigo = Saida::ArquivosGravados;
     }
     // The run's own exit code stands: the record's failure is only said.
-    anotado.quando = QDateTime::currentDateTime();
-    if (const QString naoAnotado = exportacao::registro::Anota(anotado); !naoAnotado.isEmpty()) {
+    const exportacao::Pedido pedido{p.inicio, p.fim, p.filial, p.pasta, p.codigo};
+    if (const QString naoAnotado = exportacao::registro::Anota(
+            exportacao::registro::DaExecucao(pedido, exportacao::registro::kLinhaDeComando, {},
+                                             desfecho.desfecho, desfecho.mensagem, r));
+        !naoAnotado.isEmpty()) {
         erro << naoAnotado << '\n';
     }
     return codigo;

@@ -4,7 +4,6 @@
 
 #include "cli/Opcoes.h"
 #include "export/Registro.h"
-#include "export/Textos.h"
 
 namespace cli::linhadecomando {
 
@@ -38,7 +37,7 @@ Saida Historico(const Contexto& c) {
         }
         QStringList campos;
         for (const QString& c : exportacao::registro::Campos(r)) {
-            campos << exportacao::textos::Visivel(c, 4096);
+            campos << exportacao::registro::Escapado(c);
         }
         saida << campos.join(QLatin1Char('\t')) << '\n';
     }

@@ -7,6 +7,7 @@
 #include "cli/Relogio.h"
 #include "db/Consulta.h"
 #include "export/Cadastro.h"
+#include "export/Conferencia.h"
 #include "export/Cp1252.h"
 #include "export/Exportacao.h"
 #include "export/Salvamento.h"
@@ -31,7 +32,8 @@ class SemJanela : public exportacao::Observador {
 
 std::optional<Saida> Roda(const Pedido& p, bool emMemoria, const QStringList& pastasConfig,
                           QTextStream& erro, exportacao::Execucao& r,
-                          exportacao::registro::Registro& anotado) {
+                          exportacao::registro::Registro& anotado,
+                          const std::function<void(const std::function<bool()>&)>& antes) {
     const auto falha = [&](exportacao::registro::Desfecho d, const QString& texto, Saida codigo) {
         std::optional<Saida> saida = codigo;
         erro << texto << '\n';
@@ -51,6 +53,9 @@ std::optional<Saida> Roda(const Pedido& p, bool emMemoria, const QStringList& pa
                      Saida::ErroBanco);
     };
     try {
+        if (antes) {
+            antes([&relogio] { return relogio.Esgotado(); });
+        }
         if (!emMemoria) {
             // Before the server is asked anything: a pair left half-replaced
             // by a crash is made whole, whatever this run ends with.
@@ -79,6 +84,13 @@ std::optional<Saida> Roda(const Pedido& p, bool emMemoria, const QStringList& pa
         r = exportacao::Executa(dm.Conexao, Temp, pedido, observador);
     } catch (const exportacao::ErroArquivo& e) {
         return falha(exportacao::registro::Desfecho::Erro, mensagem(e), Saida::ErroArquivo);
+    } catch (const exportacao::conferencia::ErroConferencia& e) {
+        if (relogio.Esgotado()) {
+            return esgotado();
+        }
+        return falha(exportacao::registro::Desfecho::Erro,
+                     exportacao::textos::Visivel(QString::fromStdString(e.what()), 4096),
+                     Saida::ErroArquivo);
     } catch (const std::exception& e) {
         if (relogio.Esgotado()) {
             return esgotado();

@@ -1,12 +1,14 @@
 #include "export/Conferencia.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <map>
 
 #include "export/Cp1252.h"
 #include "export/Exportacao.h"
+#include "export/Textos.h"
+#include "sistema/Arquivo.h"
+#include "sistema/Erros.h"
 
 namespace exportacao::conferencia {
 
@@ -55,8 +57,53 @@ std::string chave(const std::vector<std::string>& f, Tipo t) {
     return t == Tipo::RS ? f[0] + " " + f[1] : f[2];
 }
 
+// A key or a field of a file, as the operator sees it: its bytes could be
+// anything, a terminal's escape sequence too.
 QString texto(const std::string& s) {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+    return textos::Visivel(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())), 4096);
+}
+
+// The bytes of a file of the pair, or ErroConferencia naming it.
+std::string conteudo(const QString& nome, const QString& visivel,
+                     const std::function<bool()>& parar) {
+    const auto erro = [&](const QString& texto, const QString& detalhe = {}) {
+        return ErroConferencia(
+            (detalhe.isEmpty() ? texto.arg(visivel) : texto.arg(visivel, detalhe)).toStdString());
+    };
+    const QString grande = QStringLiteral(
+        "O arquivo %1 passa de %2 MiB, mais do que um arquivo RS ou RC chega a ter.");
+    const QString maximo = QString::number(kMaiorArquivo / (1024LL * 1024));
+    const QString ilegivel = QStringLiteral("O arquivo %1 não pode ser lido: %2.");
+    sistema::Recusa recusa = sistema::Recusa::Nenhuma;
+    sistema::Arquivo f = sistema::AbreComum(nome.toStdString(), kMaiorArquivo, recusa);
+    switch (recusa) {
+        case sistema::Recusa::Nenhuma:
+            break;
+        case sistema::Recusa::Ausente:
+            throw erro(QStringLiteral("O arquivo %1 não existe."));
+        case sistema::Recusa::Ligacao:
+            throw erro(QStringLiteral(
+                "O arquivo %1 é uma ligação simbólica: só um arquivo comum é conferido."));
+        case sistema::Recusa::NaoComum:
+            throw erro(QStringLiteral(
+                "O arquivo %1 não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo)."));
+        case sistema::Recusa::Grande:
+            throw erro(grande, maximo);
+        case sistema::Recusa::Erro:
+            throw erro(ilegivel, QString::fromStdString(sistema::erros::Descricao(f.Erro())));
+    }
+    std::string dados;
+    bool cortado = false;
+    if (!f.LeTudo(dados, static_cast<std::size_t>(kMaiorArquivo), cortado, parar)) {
+        if (f.Parado()) {
+            throw erro(QStringLiteral("A leitura do arquivo %1 foi interrompida."));
+        }
+        throw erro(ilegivel, QString::fromStdString(sistema::erros::Descricao(f.Erro())));
+    }
+    if (cortado) {
+        throw erro(grande, maximo);  // it grew past the cap while it was read
+    }
+    return dados;
 }
 
 bool digitos(std::string_view s) {
@@ -70,19 +117,10 @@ bool digitos(std::string_view s) {
 
 }  // namespace
 
-std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo) {
-    const QString visivel = QDir::toNativeSeparators(nome);
-    QFile f(nome);
-    if (!f.exists()) {
-        throw ErroConferencia(
-            QStringLiteral("O arquivo %1 não existe.").arg(visivel).toStdString());
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
-        throw ErroConferencia(QStringLiteral("O arquivo %1 não pode ser lido: %2.")
-                                  .arg(visivel, f.errorString())
-                                  .toStdString());
-    }
-    const QByteArray dados = f.readAll();
+std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo,
+                                   const std::function<bool()>& parar) {
+    const QString visivel = textos::Visivel(QDir::toNativeSeparators(nome), 4096);
+    const std::string dados = conteudo(nome, visivel, parar);
     std::vector<std::string> linhas;
     const auto fora = [&](std::size_t n, const char* porque) {
         return ErroConferencia(
@@ -92,13 +130,13 @@ std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo) {
                 .arg(QString::fromUtf8(porque))
                 .toStdString());
     };
-    qsizetype inicio = 0;
+    std::size_t inicio = 0;
     while (inicio < dados.size()) {
-        const qsizetype fim = dados.indexOf("\r\n", inicio);
-        if (fim < 0) {
+        const std::size_t fim = dados.find("\r\n", inicio);
+        if (fim == std::string::npos) {
             throw fora(linhas.size() + 1, "sem CR LF no fim");
         }
-        std::string linha(dados.constData() + inicio, static_cast<std::size_t>(fim - inicio));
+        std::string linha(dados, inicio, fim - inicio);
         inicio = fim + 2;
         if (linha.find_first_of("\r\n") != std::string::npos) {
             throw fora(linhas.size() + 1, "com uma quebra de linha no meio");
@@ -125,12 +163,14 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
     }
     // By key, in the order of each side: the n-th line of a key in the file
     // against its n-th in the database (products may share a bar code).
-    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> porChave;
+    // The lines themselves stay where they are: a large pair is not copied.
+    using Linhas = std::vector<const std::string*>;
+    std::map<std::string, std::pair<Linhas, Linhas>> porChave;
     for (const auto& l : doArquivo) {
-        porChave[chave(separa(l, tipo), tipo)].first.push_back(l);
+        porChave[chave(separa(l, tipo), tipo)].first.push_back(&l);
     }
     for (const auto& l : doBanco) {
-        porChave[chave(separa(l, tipo), tipo)].second.push_back(l);
+        porChave[chave(separa(l, tipo), tipo)].second.push_back(&l);
     }
     QStringList soArquivo;
     QStringList soBanco;
@@ -145,11 +185,11 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
         const auto& [arquivo, banco] = lados;
         const std::size_t comuns = std::min(arquivo.size(), banco.size());
         for (std::size_t i = 0; i < comuns; ++i) {
-            if (arquivo[i] == banco[i]) {
+            if (*arquivo[i] == *banco[i]) {
                 continue;
             }
-            const auto a = separa(arquivo[i], tipo);
-            const auto b = separa(banco[i], tipo);
+            const auto a = separa(*arquivo[i], tipo);
+            const auto b = separa(*banco[i], tipo);
             QStringList quais;
             for (std::size_t j = 0; j < cs.size(); ++j) {
                 if (a[j] != b[j]) {
@@ -176,7 +216,7 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
 }
 
 QString Resumo(const Comparacao& c) {
-    const QString nome = QDir::toNativeSeparators(c.nome);
+    const QString nome = textos::Visivel(QDir::toNativeSeparators(c.nome), 4096);
     if (c.mesmosBytes) {
         return QStringLiteral("%1: confere").arg(nome);
     }
@@ -199,12 +239,12 @@ QString Resumo(const Comparacao& c) {
     return out;
 }
 
-Par LePar(const QString& pasta, const QString& codigo) {
+Par LePar(const QString& pasta, const QString& codigo, const std::function<bool()>& parar) {
     Par p;
     p.nomeRS = exportacao::NomeArquivo(pasta, "RS", codigo);
     p.nomeRC = exportacao::NomeArquivo(pasta, "RC", codigo);
-    p.rs = LeArquivo(p.nomeRS, Tipo::RS);
-    p.rc = LeArquivo(p.nomeRC, Tipo::RC);
+    p.rs = LeArquivo(p.nomeRS, Tipo::RS, parar);
+    p.rc = LeArquivo(p.nomeRC, Tipo::RC, parar);
     return p;
 }
 

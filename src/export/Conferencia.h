@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +17,11 @@ namespace exportacao::conferencia {
 
 inline const QString kConferem = QStringLiteral("Os arquivos conferem com o banco");
 inline const QString kDiferem = QStringLiteral("Os arquivos diferem do banco");
+
+// The largest file of the pair that is read: the largest real RS (about
+// 208,000 lines of 113 bytes, 23.5 MB) about three times over. A file above
+// it is refused before it is read.
+constexpr std::int64_t kMaiorArquivo = 64LL * 1024 * 1024;
 
 // At most this many lines of each kind are shown; all are counted.
 constexpr std::size_t kMostradas = 20;
@@ -28,8 +35,11 @@ class ErroConferencia : public std::runtime_error {
 enum class Tipo { RS, RC };
 
 // The lines of a file of the pair, each without its CR LF; ErroConferencia
-// when it is missing or any line is not in the layout of its type.
-std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo);
+// when it is missing, is no regular file (a link, a folder, a FIFO, a
+// device), is larger than kMaiorArquivo, any line is not in the layout of
+// its type, or parar (asked as it reads) says so.
+std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo,
+                                   const std::function<bool()>& parar = {});
 
 struct Comparacao {
     QString nome;
@@ -55,7 +65,7 @@ struct Par {
     std::vector<std::string> rs;
     std::vector<std::string> rc;
 };
-Par LePar(const QString& pasta, const QString& codigo);
+Par LePar(const QString& pasta, const QString& codigo, const std::function<bool()>& parar = {});
 
 // Both files against the lines the database gives now.
 struct ParComparado {

@@ -1,10 +1,17 @@
 #include "export/Registro.h"
 
 #include <QCryptographicHash>
-#include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 
+#include <array>
+#include <string>
+#include <utility>
+
+#include "export/Conferencia.h"
 #include "export/Textos.h"
+#include "sistema/Arquivo.h"
 #include "sistema/Erros.h"
 #include "sistema/Registro.h"
 
@@ -12,10 +19,19 @@ namespace exportacao::registro {
 
 namespace {
 
-const QString kData = QStringLiteral("dd/MM/yyyy HH:mm");
+// Records written since fields are escaped carry the seconds: a line's first
+// field says how to read the others. An older line ("dd/MM/yyyy HH:mm") is
+// taken as it stands, as it was always read; its writer only wrote control
+// characters as escapes, so nothing in it is undone.
+const QString kData = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+const QString kDataAntiga = QStringLiteral("dd/MM/yyyy HH:mm");
 const QString kDia = QStringLiteral("dd/MM/yyyy");
-// Read back only up to this size: years of monthly records are a few hundred KiB.
-constexpr qint64 kMaximo = 64LL * 1024 * 1024;
+// Only the newest part of a larger file is read: a record line is about 300
+// bytes, so this is some 50,000 runs, decades of monthly exports of a chain.
+constexpr std::int64_t kMaximo = kMaiorLido;
+// No record line comes near this (a server's message is at most 512 bytes);
+// a longer one is no record and is not even decoded.
+constexpr qsizetype kMaiorLinha = qsizetype{64} * 1024;
 
 QString fuso(const QDateTime& quando) {
     const int segundos = quando.offsetFromUtc();
@@ -40,6 +56,56 @@ bool leFuso(const QString& texto, int& segundos) {
     return okH && okM;
 }
 
+int hexa(QChar c) {
+    if (c >= u'0' && c <= u'9') {
+        return c.unicode() - u'0';
+    }
+    if (c >= u'a' && c <= u'f') {
+        return c.unicode() - u'a' + 10;
+    }
+    return -1;
+}
+
+// Escapado() undone; false on an escape it never writes.
+bool desfaz(const QString& v, QString& out) {
+    out.clear();
+    out.reserve(v.size());
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != u'\\') {
+            out += v[i];
+            continue;
+        }
+        if (++i >= v.size()) {
+            return false;
+        }
+        const QChar c = v[i];
+        if (c == u'\\') {
+            out += c;
+        } else if (c == u'n') {
+            out += QLatin1Char('\n');
+        } else if (c == u'r') {
+            out += QLatin1Char('\r');
+        } else if (c == u't') {
+            out += QLatin1Char('\t');
+        } else if (c == u'x' || c == u'u') {
+            const qsizetype n = c == u'x' ? 2 : 4;
+            char16_t valor = 0;
+            for (qsizetype j = 1; j <= n; ++j) {
+                const int d = i + j < v.size() ? hexa(v[i + j]) : -1;
+                if (d < 0) {
+                    return false;
+                }
+                valor = static_cast<char16_t>(valor * 16 + d);
+            }
+            out += QChar(valor);
+            i += n;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A spreadsheet takes a field that starts with one of these for a formula;
 // so does one that does after apostrophes, once one of them is taken off.
 bool pareceFormula(const QString& v) {
@@ -55,7 +121,7 @@ bool pareceFormula(const QString& v) {
 // an apostrophe before it, the spreadsheet's own mark for text, taken off
 // again when the record is read.
 QString campo(const QString& valor) {
-    QString v = exportacao::textos::Visivel(valor, 4096);
+    QString v = Escapado(valor);
     if (pareceFormula(v)) {
         v.prepend(QLatin1Char('\''));
     }
@@ -106,6 +172,12 @@ bool separa(const QString& linha, QStringList& campos) {
 
 QString numero(std::int64_t n) { return QString::number(n); }
 
+bool numero(const QString& texto, std::int64_t& n) {
+    bool ok = false;
+    n = texto.toLongLong(&ok);
+    return ok;
+}
+
 bool desfecho(const QString& texto, Desfecho& d) {
     for (Desfecho x : {Desfecho::Gravado, Desfecho::SemDados, Desfecho::Parado, Desfecho::Erro}) {
         if (Texto(x) == texto) {
@@ -121,61 +193,154 @@ bool hex64(const QString& s) {
         return false;
     }
     for (const QChar c : s) {
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) {
+        if (hexa(c) < 0) {
             return false;
         }
     }
     return true;
 }
 
+bool dia(const QString& texto, QDate& d) {
+    d = QDate::fromString(texto, kDia);
+    return d.isValid();
+}
+
+// A record as its fields are read, in their order: the local date and time
+// wait for the offset that follows them.
+struct Lendo {
+    Registro r;
+    QDate dia;
+    QTime hora;
+    bool gravado() const { return r.desfecho == Desfecho::Gravado; }
+};
+
+// One column: its name, its text in a record, and the reading of that text
+// (false: the line is no whole record).
+struct Coluna {
+    const char* nome;
+    QString (*escreve)(const Registro& r);
+    bool (*le)(const QString& v, Lendo& l);
+};
+
+bool gravado(const Registro& r) { return r.desfecho == Desfecho::Gravado; }
+
+const std::array<Coluna, 17> kColunas{{
+    {"data", [](const Registro& r) { return r.quando.toString(kData); },
+     [](const QString& v, Lendo& l) {
+         // Never read as the reading machine's local time: a time its zone
+         // skips (a change to summer time) would be lost or moved.
+         const qsizetype n = v.size() == kData.size() ? kData.size() - kDia.size() - 1
+                                                      : kDataAntiga.size() - kDia.size() - 1;
+         l.dia = QDate::fromString(v.left(kDia.size()), kDia);
+         l.hora = QTime::fromString(v.mid(kDia.size() + 1),
+                                    n == 8 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+         return v.size() > kDia.size() && v[kDia.size()] == u' ' && l.dia.isValid() &&
+                l.hora.isValid();
+     }},
+    {"fuso", [](const Registro& r) { return fuso(r.quando); },
+     [](const QString& v, Lendo& l) {
+         int segundos = 0;
+         if (!leFuso(v, segundos)) {
+             return false;
+         }
+         l.r.quando = QDateTime(l.dia, l.hora, QTimeZone(segundos));
+         return l.r.quando.isValid();  // an offset no zone has
+     }},
+    {"conta", [](const Registro& r) { return r.conta; },
+     [](const QString& v, Lendo& l) { return l.r.conta = v, true; }},
+    {"operador", [](const Registro& r) { return r.operador; },
+     [](const QString& v, Lendo& l) { return l.r.operador = v, true; }},
+    {"origem", [](const Registro& r) { return r.origem; },
+     [](const QString& v, Lendo& l) { return l.r.origem = v, true; }},
+    {"filial", [](const Registro& r) { return numero(r.filial); },
+     [](const QString& v, Lendo& l) { return numero(v, l.r.filial); }},
+    {"de", [](const Registro& r) { return r.inicio.toString(kDia); },
+     [](const QString& v, Lendo& l) { return dia(v, l.r.inicio); }},
+    {"ate", [](const Registro& r) { return r.fim.toString(kDia); },
+     [](const QString& v, Lendo& l) { return dia(v, l.r.fim); }},
+    {"codigo", [](const Registro& r) { return r.codigo; },
+     [](const QString& v, Lendo& l) { return l.r.codigo = v, true; }},
+    {"pasta", [](const Registro& r) { return r.pasta; },
+     [](const QString& v, Lendo& l) { return l.r.pasta = v, true; }},
+    {"resultado", [](const Registro& r) { return Texto(r.desfecho); },
+     [](const QString& v, Lendo& l) { return desfecho(v, l.r.desfecho); }},
+    {"mensagem", [](const Registro& r) { return r.mensagem; },
+     [](const QString& v, Lendo& l) { return l.r.mensagem = v, true; }},
+    // Only a written pair has lines and hashes; any other outcome leaves them out.
+    {"linhas_rs", [](const Registro& r) { return gravado(r) ? numero(r.linhasRS) : QString(); },
+     [](const QString& v, Lendo& l) { return !l.gravado() || numero(v, l.r.linhasRS); }},
+    {"sha256_rs", [](const Registro& r) { return gravado(r) ? r.sha256RS : QString(); },
+     [](const QString& v, Lendo& l) {
+         return !l.gravado() || (hex64(v) && (l.r.sha256RS = v, true));
+     }},
+    {"linhas_rc", [](const Registro& r) { return gravado(r) ? numero(r.linhasRC) : QString(); },
+     [](const QString& v, Lendo& l) { return !l.gravado() || numero(v, l.r.linhasRC); }},
+    {"sha256_rc", [](const Registro& r) { return gravado(r) ? r.sha256RC : QString(); },
+     [](const QString& v, Lendo& l) {
+         return !l.gravado() || (hex64(v) && (l.r.sha256RC = v, true));
+     }},
+    // The line's last field: a cut there leaves it empty.
+    {"versao", [](const Registro& r) { return r.versao; },
+     [](const QString& v, Lendo& l) { return !v.isEmpty() && (l.r.versao = v, true); }},
+}};
+
 // A line that is not a whole record gives false.
 bool registro(const QString& linha, Registro& r) {
     QStringList c;
-    if (!separa(linha, c) || c.size() != Colunas().size()) {
+    if (!separa(linha, c) || c.size() != static_cast<qsizetype>(kColunas.size())) {
         return false;
     }
-    int segundos = 0;
-    const QDateTime local = QDateTime::fromString(c[0], kData);
-    if (!local.isValid() || !leFuso(c[1], segundos)) {
-        return false;
-    }
-    r.quando = QDateTime(local.date(), local.time(), QTimeZone(segundos));
-    if (!r.quando.isValid()) {
-        return false;  // an offset no zone has
-    }
-    r.conta = c[2];
-    r.operador = c[3];
-    r.origem = c[4];
-    bool ok = false;
-    r.filial = c[5].toLongLong(&ok);
-    if (!ok) {
-        return false;
-    }
-    r.inicio = QDate::fromString(c[6], kDia);
-    r.fim = QDate::fromString(c[7], kDia);
-    r.codigo = c[8];
-    r.pasta = c[9];
-    if (!r.inicio.isValid() || !r.fim.isValid() || !desfecho(c[10], r.desfecho)) {
-        return false;
-    }
-    r.mensagem = c[11];
-    if (r.desfecho == Desfecho::Gravado) {
-        bool okRS = false;
-        bool okRC = false;
-        r.linhasRS = c[12].toLongLong(&okRS);
-        r.linhasRC = c[14].toLongLong(&okRC);
-        if (!okRS || !okRC || !hex64(c[13]) || !hex64(c[15])) {
+    const bool escapada = c[0].size() == kData.size();
+    Lendo l;
+    QString valor;
+    for (std::size_t i = 0; i < kColunas.size(); ++i) {
+        const QString& v = c[static_cast<qsizetype>(i)];
+        if (escapada && !desfaz(v, valor)) {
             return false;
         }
-        r.sha256RS = c[13];
-        r.sha256RC = c[15];
+        if (!kColunas[i].le(escapada ? valor : v, l)) {
+            return false;
+        }
     }
-    r.versao = c[16];
-    // The version is the line's last field: a cut there leaves it empty.
-    return !r.versao.isEmpty();
+    r = std::move(l.r);
+    return true;
 }
 
 }  // namespace
+
+QString Escapado(const QString& valor) {
+    QString out;
+    out.reserve(valor.size());
+    for (const QChar ch : valor) {
+        const char16_t c = ch.unicode();
+        switch (c) {
+            case u'\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case u'\n':
+                out += QStringLiteral("\\n");
+                break;
+            case u'\r':
+                out += QStringLiteral("\\r");
+                break;
+            case u'\t':
+                out += QStringLiteral("\\t");
+                break;
+            default:
+                if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+                    out +=
+                        QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'));
+                } else if (c == 0x2028 || c == 0x2029) {
+                    // Line breaks to some viewers.
+                    out +=
+                        QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out;
+}
 
 QString Texto(Desfecho d) {
     switch (d) {
@@ -200,33 +365,19 @@ QString Arquivo() {
 }
 
 QStringList Colunas() {
-    return {QStringLiteral("data"),      QStringLiteral("fuso"),      QStringLiteral("conta"),
-            QStringLiteral("operador"),  QStringLiteral("origem"),    QStringLiteral("filial"),
-            QStringLiteral("de"),        QStringLiteral("ate"),       QStringLiteral("codigo"),
-            QStringLiteral("pasta"),     QStringLiteral("resultado"), QStringLiteral("mensagem"),
-            QStringLiteral("linhas_rs"), QStringLiteral("sha256_rs"), QStringLiteral("linhas_rc"),
-            QStringLiteral("sha256_rc"), QStringLiteral("versao")};
+    QStringList out;
+    for (const Coluna& c : kColunas) {
+        out << QLatin1String(c.nome);
+    }
+    return out;
 }
 
 QStringList Campos(const Registro& r) {
-    const bool gravado = r.desfecho == Desfecho::Gravado;
-    return {r.quando.toString(kData),
-            fuso(r.quando),
-            r.conta,
-            r.operador,
-            r.origem,
-            numero(r.filial),
-            r.inicio.toString(kDia),
-            r.fim.toString(kDia),
-            r.codigo,
-            r.pasta,
-            Texto(r.desfecho),
-            r.mensagem,
-            gravado ? numero(r.linhasRS) : QString(),
-            gravado ? r.sha256RS : QString(),
-            gravado ? numero(r.linhasRC) : QString(),
-            gravado ? r.sha256RC : QString(),
-            r.versao};
+    QStringList out;
+    for (const Coluna& c : kColunas) {
+        out << c.escreve(r);
+    }
+    return out;
 }
 
 QByteArray Linha(const Registro& r) {
@@ -247,38 +398,93 @@ QString Anota(const Registro& r, const QString& arquivo) {
     if (erro == 0) {
         return {};
     }
-    const QString motivo = erro < 0 ? QStringLiteral("outra exportação o mantém ocupado")
-                                    : QString::fromStdString(sistema::erros::Descricao(erro));
-    return QStringLiteral("Não foi possível registrar a exportação em %1: %2").arg(arquivo, motivo);
+    QString motivo;
+    switch (erro) {
+        case sistema::kOcupado:
+            motivo = QStringLiteral("outra exportação o mantém ocupado");
+            break;
+        case sistema::kNaoComum:
+            motivo = QStringLiteral(
+                "o registro não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo)");
+            break;
+        case sistema::kLigacao:
+            motivo = QStringLiteral("o registro é uma ligação simbólica, que não é seguida");
+            break;
+        default:
+            motivo = QString::fromStdString(sistema::erros::Descricao(erro));
+    }
+    return QStringLiteral("Não foi possível registrar a exportação em %1: %2")
+        .arg(textos::Visivel(arquivo, 4096), motivo);
 }
 
 std::vector<Registro> Le(const QString& arquivo, QString* erro) {
-    std::vector<Registro> out;
-    QFile f(arquivo);
-    if (!f.exists()) {
-        return out;
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
+    const QString visivel = textos::Visivel(arquivo, 4096);
+    const auto falha = [&](const QString& texto) {
         if (erro != nullptr) {
-            *erro = QStringLiteral("Não foi possível ler %1: %2").arg(arquivo, f.errorString());
+            *erro = texto;
         }
-        return out;
+        return std::vector<Registro>{};
+    };
+    sistema::Recusa recusa = sistema::Recusa::Nenhuma;
+    sistema::Arquivo f = sistema::AbreComum(arquivo.toStdString(), kMaximo, recusa, true);
+    const auto ilegivel = [&] {
+        return falha(
+            QStringLiteral("Não foi possível ler %1: %2")
+                .arg(visivel, QString::fromStdString(sistema::erros::Descricao(f.Erro()))));
+    };
+    switch (recusa) {
+        case sistema::Recusa::Nenhuma:
+        case sistema::Recusa::Grande:
+            break;
+        case sistema::Recusa::Ausente:
+            return {};
+        case sistema::Recusa::Ligacao:
+            return falha(QStringLiteral("O registro %1 é uma ligação simbólica, não um arquivo "
+                                        "comum: não foi lido.")
+                             .arg(visivel));
+        case sistema::Recusa::NaoComum:
+            return falha(QStringLiteral("O registro %1 não é um arquivo comum (é uma pasta, um "
+                                        "FIFO ou um dispositivo): não foi lido.")
+                             .arg(visivel));
+        case sistema::Recusa::Erro:
+            return ilegivel();
     }
-    return LeTexto(f.read(kMaximo));
+    // A larger file: its newest records, from one byte before the cap on, so
+    // that a line that starts right at the cap is still whole.
+    const std::int64_t tamanho = f.Tamanho();
+    const bool doMeio = tamanho > kMaximo;
+    if (tamanho < 0 || (doMeio && !f.Posiciona(tamanho - kMaximo - 1))) {
+        return ilegivel();
+    }
+    std::string dados;
+    bool cortado = false;
+    if (!f.LeTudo(dados, static_cast<std::size_t>(kMaximo) + 1, cortado)) {
+        return ilegivel();
+    }
+    if (doMeio) {
+        const std::size_t fim = dados.find('\n');
+        dados.erase(0, fim == std::string::npos ? dados.size() : fim + 1);
+    }
+    return LeTexto(QByteArray::fromRawData(dados.data(), static_cast<qsizetype>(dados.size())));
 }
 
-std::vector<Registro> LeTexto(QByteArray dados) {
+std::vector<Registro> LeTexto(const QByteArray& dados) {
     std::vector<Registro> out;
-    if (dados.startsWith("\xEF\xBB\xBF")) {
-        dados.remove(0, 3);
-    }
+    qsizetype inicio = dados.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     // The header is no record either: its first field is no date.
-    for (QByteArray linha : dados.split('\n')) {
+    while (inicio < dados.size()) {
+        qsizetype fim = dados.indexOf('\n', inicio);
+        if (fim < 0) {
+            fim = dados.size();
+        }
+        QByteArrayView linha(dados.constData() + inicio, fim - inicio);
+        inicio = fim + 1;
         if (linha.endsWith('\r')) {
             linha.chop(1);
         }
         Registro r;
-        if (!linha.isEmpty() && registro(QString::fromUtf8(linha), r)) {
+        if (!linha.isEmpty() && linha.size() <= kMaiorLinha &&
+            registro(QString::fromUtf8(linha), r)) {
             out.push_back(std::move(r));
         }
     }
@@ -295,22 +501,54 @@ QString Sha256(const std::vector<std::string>& linhas) {
 }
 
 QString Sha256DoArquivo(const QString& caminho) {
-    QFile f(caminho);
-    if (!f.open(QIODevice::ReadOnly)) {
+    sistema::Recusa recusa = sistema::Recusa::Nenhuma;
+    sistema::Arquivo f =
+        sistema::AbreComum(caminho.toStdString(), conferencia::kMaiorArquivo, recusa);
+    std::string dados;
+    bool cortado = false;
+    if (recusa != sistema::Recusa::Nenhuma ||
+        !f.LeTudo(dados, static_cast<std::size_t>(conferencia::kMaiorArquivo), cortado) ||
+        cortado) {
         return {};
     }
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f)) {
-        return {};
-    }
-    return QString::fromLatin1(h.result().toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(dados.data(), static_cast<qsizetype>(dados.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex());
 }
 
 Estado EstadoDoArquivo(const QString& caminho, const QString& sha256) {
-    if (!QFile::exists(caminho)) {
+    // Anything else standing there, a link or a FIFO too, is no longer the file.
+    sistema::Recusa recusa = sistema::Recusa::Nenhuma;
+    sistema::AbreComum(caminho.toStdString(), conferencia::kMaiorArquivo, recusa);
+    if (recusa == sistema::Recusa::Ausente) {
         return Estado::Ausentes;
     }
     return Sha256DoArquivo(caminho) == sha256 ? Estado::Iguais : Estado::Alterados;
+}
+
+Registro DaExecucao(const Pedido& pedido, const QString& origem, const QString& operador,
+                    Desfecho desfecho, const QString& mensagem, const Execucao& execucao) {
+    Registro r;
+    r.quando = QDateTime::currentDateTime();  // when the run ended
+    r.conta = QString::fromStdString(sistema::Conta());
+    r.operador = operador;
+    r.origem = origem;
+    r.filial = pedido.filial;
+    r.inicio = pedido.inicio;
+    r.fim = pedido.fim;
+    r.codigo = pedido.codigo;
+    r.pasta = QDir::toNativeSeparators(QFileInfo(pedido.pasta).absoluteFilePath());
+    r.desfecho = desfecho;
+    r.mensagem = mensagem;
+    if (desfecho == Desfecho::Gravado) {
+        r.linhasRS = static_cast<std::int64_t>(execucao.linhasRS);
+        r.linhasRC = static_cast<std::int64_t>(execucao.linhasRC);
+        r.sha256RS = execucao.sha256RS;
+        r.sha256RC = execucao.sha256RC;
+    }
+    r.versao = QStringLiteral(QUADREL_VERSAO);
+    return r;
 }
 
 QString Texto(Estado e) {

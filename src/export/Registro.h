@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "export/Execucao.h"
+
 namespace exportacao::registro {
 
 enum class Desfecho { Gravado, SemDados, Parado, Erro };
@@ -44,6 +46,12 @@ inline const QString kLinhaDeComando = QStringLiteral("linha de comando");
 // "gravado", "sem dados", "parado", "erro".
 QString Texto(Desfecho d);
 
+// The record of a run, from what was asked and how it ended: the time of its
+// end, the machine's account and the program's version; the lines and hashes
+// of a written pair from execucao. The one way both front ends make it.
+Registro DaExecucao(const Pedido& pedido, const QString& origem, const QString& operador,
+                    Desfecho desfecho, const QString& mensagem = {}, const Execucao& execucao = {});
+
 // The record file: QUADREL_REGISTRO when set, else exportacoes.csv in the
 // account's folder (sistema/Registro.h).
 QString Arquivo();
@@ -53,20 +61,31 @@ QStringList Colunas();
 // The fields of a record as text, in the order of Colunas().
 QStringList Campos(const Registro& r);
 
+// A field's text as the record writes it: one line, in visible form, and
+// read back exactly: a backslash doubled, \n \r \t, other control
+// characters \xHH (U+2028 and U+2029 \uHHHH). --historico shows it so too.
+QString Escapado(const QString& valor);
+
 // The record as its CSV line, ended by CR LF: one line whatever its texts
-// hold (control characters written as escapes), fields quoted where needed.
+// hold (each field Escapado), fields quoted where needed.
 QByteArray Linha(const Registro& r);
 // The records of a record file's bytes, in order; what is not a whole record
-// (the header, a torn or edited line) is left out.
-std::vector<Registro> LeTexto(QByteArray dados);
+// (the header, a torn or edited line) is left out. Lines of the format
+// before escapes (a time without seconds) are read as they stand.
+std::vector<Registro> LeTexto(const QByteArray& dados);
 
 // Appends the record (the file and its folder made when missing). Empty when
 // written, else the message saying why not; the run's own outcome stands.
 QString Anota(const Registro& r, const QString& arquivo = Arquivo());
 
+// The most of a record file that is read: its newest part.
+constexpr std::int64_t kMaiorLido = 16LL * 1024 * 1024;
+
 // The records in the order they were written; a line that is not a whole
 // record (torn by a power cut, edited by hand) is left out. Empty without a
-// file; erro says why a file that exists could not be read.
+// file; erro says why a file that exists could not be read (a link, a
+// folder, a FIFO or a device is not read). Of a file over kMaiorLido, the
+// newest records within that size.
 std::vector<Registro> Le(const QString& arquivo = Arquivo(), QString* erro = nullptr);
 
 // The SHA-256 (hex) of a file made of these lines, each ended by CR LF, and

@@ -28,11 +28,23 @@ Arquivo::~Arquivo() {
     }
 }
 
-bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
+bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado,
+                     const std::function<bool()>& parar) {
     conteudo.clear();
     cortado = false;
-    std::array<char, 8192> buf{};
+    parado_ = false;
+    // A regular file's size is known: no copy of a large file as it grows.
+    if (const std::int64_t tamanho = Tamanho(); tamanho > 0) {
+        conteudo.reserve(std::min(maximo, static_cast<std::size_t>(tamanho)) + 1);
+    }
+    erro_ = 0;
+    std::array<char, 65536> buf{};
     for (;;) {
+        if (parar && parar()) {
+            conteudo.clear();
+            parado_ = true;
+            return false;
+        }
         // One byte past the cap tells whether there was more.
         const std::size_t pedido = std::min(buf.size(), maximo + 1 - conteudo.size());
         const std::ptrdiff_t n = le(buf.data(), pedido);
@@ -50,6 +62,31 @@ bool Arquivo::LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado) {
             return true;
         }
     }
+}
+
+Arquivo AbreComum(const std::string& caminho, std::int64_t maximo, Recusa& recusa,
+                  bool maiorServe) {
+    Arquivo a = Arquivo::ParaLer(caminho, true);
+    if (!a.Aberto()) {
+        recusa = a.Ausente() ? Recusa::Ausente : a.Ligacao() ? Recusa::Ligacao : Recusa::Erro;
+        return a;
+    }
+    const bool comum = a.Comum();
+    if (!comum) {
+        recusa = a.Erro() != 0 ? Recusa::Erro : Recusa::NaoComum;
+        return Arquivo();
+    }
+    const std::int64_t tamanho = a.Tamanho();
+    if (tamanho < 0) {
+        recusa = Recusa::Erro;
+        return a;
+    }
+    if (tamanho > maximo && !maiorServe) {
+        recusa = Recusa::Grande;
+        return Arquivo();
+    }
+    recusa = Recusa::Nenhuma;
+    return a;
 }
 
 }  // namespace sistema

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,12 +38,21 @@ class Arquivo {
     int Erro() const { return erro_; }
     // Whether the opening failed because there is no such file.
     bool Ausente() const;
+    // Whether the opening without links failed on one.
+    bool Ligacao() const;
 
     // Whether what was opened is a regular file (not a folder, FIFO, device).
     bool Comum();
     // Reads to the end, or up to `maximo` bytes: `cortado` says whether more
-    // was left. False on a read error.
-    bool LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado);
+    // was left. False on a read error, or when `parar` (asked between blocks)
+    // says so: then Parado().
+    bool LeTudo(std::string& conteudo, std::size_t maximo, bool& cortado,
+                const std::function<bool()>& parar = {});
+    bool Parado() const { return parado_; }
+    // The size of what was opened, or -1 (the error kept).
+    std::int64_t Tamanho();
+    // The next read starts at this byte from the beginning.
+    bool Posiciona(std::int64_t onde);
     // Every byte, or false.
     bool Grava(std::string_view dados);
     // The contents on the disk.
@@ -65,6 +75,25 @@ class Arquivo {
 
     std::intptr_t nativo_ = -1;
     int erro_ = 0;
+    bool parado_ = false;
 };
+
+// Why a file that must be a regular one was not opened.
+enum class Recusa {
+    Nenhuma,
+    Ausente,
+    Ligacao,   // a symbolic link in the last place of the path
+    NaoComum,  // a folder, a FIFO, a device
+    Grande,    // more than the cap
+    Erro,      // the system's error: Arquivo::Erro()
+};
+
+// A file of a folder, or the record, opened to be read as a regular file of
+// at most `maximo` bytes: never through a symbolic link in the last place of
+// the path, never waiting on a FIFO or a device. With `maiorServe` a larger
+// file is opened too (whoever reads it picks its part). Closed unless recusa
+// is Nenhuma or Erro (then Erro() gives the system's number).
+Arquivo AbreComum(const std::string& caminho, std::int64_t maximo, Recusa& recusa,
+                  bool maiorServe = false);
 
 }  // namespace sistema

@@ -24,5 +24,9 @@ std::string PastaDoRegistro();
 // password file is kept private.
 extern const char* const kPastasDeConfiguracaoTexto;
 extern const char* const kSenhaPrivadaTexto;
+// The user's and the machine's folder of the settings, each alone, as the
+// operator names them (%APPDATA%\Quadrel\ rather than its expansion).
+extern const char* const kPastaDoUsuarioTexto;
+extern const char* const kPastaDaMaquinaTexto;
 
 }  // namespace sistema

@@ -13,10 +13,11 @@ namespace ui {
 
 namespace {
 
-// The locale's short format with two-digit day and month and a four-digit year,
-// so that a mask of fixed width fits it.
+// The program's locale's short format (dd/MM/yyyy: see UsaLocalDoPrograma)
+// with two-digit day and month and a four-digit year, so that a mask of fixed
+// width fits it.
 QString formatoFixo() {
-    const QString curto = QLocale::system().dateFormat(QLocale::ShortFormat);
+    const QString curto = QLocale().dateFormat(QLocale::ShortFormat);
     QString out;
     bool dia = false;
     bool mes = false;

@@ -11,6 +11,12 @@
 
 namespace ui {
 
+namespace {
+bool mesmaPasta(const QString& a, const QString& b) {
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+}  // namespace
+
 TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usuario,
                                  QString maquina)
     : QDialog(parent),
@@ -40,6 +46,9 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
         this);
     lblMaquina = new QLabel(this);
     lblMaquina->setWordWrap(true);
+    lblEmUso = new QLabel(this);
+    lblEmUso->setObjectName(QStringLiteral("lblEmUso"));
+    lblEmUso->setWordWrap(true);
     txtRelatorio = new QPlainTextEdit(this);
     txtRelatorio->setReadOnly(true);
     txtRelatorio->setMinimumSize(520, 150);
@@ -70,6 +79,7 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     botoes->addWidget(cmdGravar);
     botoes->addWidget(cmdFechar);
     auto* tudo = new QVBoxLayout(this);
+    tudo->addWidget(lblEmUso);
     tudo->addLayout(campos);
     tudo->addWidget(txtRelatorio);
     tudo->addLayout(botoes);
@@ -84,11 +94,17 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
         QStringLiteral("Para gravar para o computador todo, abra esta janela "
                        "como administrador (root)."));
 
-    // The folder whose settings are in use among the two, else the operator's.
-    const bool daMaquina = podeMaquina && !app::configuracao::TemIni(pastaUsuario_) &&
-                           app::configuracao::TemIni(pastaMaquina_);
+    // The boxes show the settings the program uses now, wherever they are;
+    // Gravar goes where they are when that is one of the two, else to the
+    // operator's folder.
+    if (!busca_.isEmpty() && app::configuracao::TemIni(app::configuracao::Escolhe(busca_))) {
+        emUso_ = app::configuracao::Escolhe(busca_);
+    }
+    const bool daMaquina = podeMaquina && !emUso_.isEmpty() && mesmaPasta(emUso_, pastaMaquina_);
     (daMaquina ? rbMaquina : rbUsuario)->setChecked(true);
-    carrega(daMaquina ? pastaMaquina_ : pastaUsuario_);
+    carrega(emUso_.isEmpty() ? pastaUsuario_ : emUso_);
+    dizEmUso();
+    connect(rbUsuario, &QRadioButton::toggled, this, [this] { dizEmUso(); });
 
     connect(sbCa, &QToolButton::clicked, this, [this] {
         const QString nome = QFileDialog::getOpenFileName(
@@ -126,6 +142,30 @@ void TDialogoConexao::carrega(const QString& pasta) {
             QStringLiteral("O arquivo de senha %1%2 %3: digite a senha para gravar um novo.")
                 .arg(pasta, QLatin1String(app::configuracao::kArquivoSenha), a.problema));
     }
+}
+
+void TDialogoConexao::dizEmUso() {
+    const QString destino = rbMaquina->isChecked() ? pastaMaquina_ : pastaUsuario_;
+    const QString ini = QLatin1String(app::configuracao::kArquivoIni);
+    if (emUso_.isEmpty()) {
+        lblEmUso->setText(QStringLiteral("Nenhuma pasta tem ainda o arquivo %1: o programa vai "
+                                         "usar o que for gravado aqui.")
+                              .arg(ini));
+        return;
+    }
+    QString texto =
+        QStringLiteral("O programa usa agora as configurações de %1%2 (abaixo).").arg(emUso_, ini);
+    if (!app::configurar::Sombra(destino, busca_).isEmpty()) {
+        texto +=
+            QLatin1Char(' ') + QStringLiteral(
+                                   "Gravando em %1, ele continua a usar as de %2, que vem antes "
+                                   "na busca: remova %2%3 para valer o que gravar aqui.")
+                                   .arg(destino, emUso_, ini);
+    } else if (!mesmaPasta(destino, emUso_)) {
+        texto += QLatin1Char(' ') +
+                 QStringLiteral("Gravando em %1, ele passa a usar as de %1.").arg(destino);
+    }
+    lblEmUso->setText(texto);
 }
 
 app::configurar::Valores TDialogoConexao::valores() const {

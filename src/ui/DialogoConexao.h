@@ -46,6 +46,8 @@ class TDialogoConexao : public QDialog {
     QRadioButton* rbUsuario;
     QRadioButton* rbMaquina;
     QLabel* lblMaquina;
+    // Whose settings the program uses now, and whether saving changes that.
+    QLabel* lblEmUso;
     QPlainTextEdit* txtRelatorio;
     QPushButton* cmdTestar;
     QPushButton* cmdGravar;
@@ -60,6 +62,7 @@ class TDialogoConexao : public QDialog {
 
   private:
     void carrega(const QString& pasta);
+    void dizEmUso();
     void testa(bool gravar);
     void confere();
     void termina();
@@ -68,6 +71,7 @@ class TDialogoConexao : public QDialog {
     QStringList busca_;
     QString pastaUsuario_;
     QString pastaMaquina_;
+    QString emUso_;  // the folder of the settings in use; empty when none has them
     std::string linhaDaSenha_;
     bool temSenha_ = false;
     bool gravar_ = false;

@@ -2,6 +2,7 @@
 // whole percentage centred, black over the white part and white over the bar.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 namespace ui {
@@ -21,6 +22,13 @@ class TGauge : public QWidget {
     void SetProgress(qint64 value);
     void AddProgress(qint64 delta) { SetProgress(value_ + delta); }
 
+    // Work whose size is not known (a statement, the saving): a black block
+    // moves to and fro instead of the bar and the percentage, until it ends.
+    void SetOcupado(bool ocupado);
+    bool Ocupado() const { return relogio_.isActive(); }
+    // Where the block stands, for tests: it changes while busy.
+    int PosicaoDoBloco() const { return passo_; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -31,6 +39,8 @@ class TGauge : public QWidget {
 
     qint64 max_ = 100;
     qint64 value_ = 0;
+    QTimer relogio_;
+    int passo_ = 0;
 };
 
 }  // namespace ui

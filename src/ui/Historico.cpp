@@ -4,14 +4,19 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <set>
 
 #include "export/Exportacao.h"
+#include "export/Textos.h"
+#include "ui/DatePickerEdit.h"
 #include "ui/Mensagens.h"
 
 namespace ui {
@@ -20,15 +25,17 @@ namespace {
 
 const QString kDia = QStringLiteral("dd/MM/yyyy");
 
-QString periodo(const exportacao::registro::Registro& r, bool curto = false) {
+bool mesInteiro(const exportacao::registro::Registro& r) {
+    return r.inicio.isValid() && r.inicio.day() == 1 &&
+           r.fim == r.inicio.addDays(r.inicio.daysInMonth() - 1);
+}
+
+QString periodo(const exportacao::registro::Registro& r) {
     // A whole month, as the monthly job exports it, reads as its month.
-    if (r.inicio.day() == 1 && r.fim == r.inicio.addDays(r.inicio.daysInMonth() - 1)) {
+    if (mesInteiro(r)) {
         return r.inicio.toString(QStringLiteral("MM/yyyy"));
     }
-    // Under a bar: day and month only.
-    const QString formato = curto ? QStringLiteral("dd/MM") : kDia;
-    return r.inicio.toString(formato) + (curto ? QStringLiteral("-") : QStringLiteral(" a ")) +
-           r.fim.toString(formato);
+    return TextoDoPeriodo(r.inicio, r.fim);
 }
 
 QString estado(const exportacao::registro::Registro& r, const char* prefixo, const QString& sha) {
@@ -43,24 +50,42 @@ QString estado(const exportacao::registro::Registro& r, const char* prefixo, con
         exportacao::NomeArquivo(pasta, prefixo, r.codigo), sha));
 }
 
-// One bar per period, from its latest written pair, in the periods' order.
+// One bar per whole month, from its latest written pair, in the months'
+// order; other periods (a fortnight, the whole history) are in the list
+// only, or one of them would dwarf every month.
 std::vector<TGrafico::Barra> barras(const std::vector<exportacao::registro::Registro>& registros,
                                     qint64 filial) {
-    std::map<std::pair<QDate, QDate>, TGrafico::Barra> porPeriodo;
+    std::map<QDate, TGrafico::Barra> porMes;
     for (const auto& r : registros) {
-        if (r.filial == filial && r.desfecho == exportacao::registro::Desfecho::Gravado) {
-            porPeriodo[{r.inicio, r.fim}] = {periodo(r, true), r.linhasRS};
+        if (r.filial == filial && r.desfecho == exportacao::registro::Desfecho::Gravado &&
+            mesInteiro(r)) {
+            porMes[r.inicio] = {periodo(r), r.linhasRS};
         }
     }
     std::vector<TGrafico::Barra> out;
-    out.reserve(porPeriodo.size());
-    for (auto& [chave, barra] : porPeriodo) {
+    out.reserve(porMes.size());
+    for (auto& [mes, barra] : porMes) {
         out.push_back(barra);
     }
     return out;
 }
 
+// The columns whose text can be long: elided, the whole text in the tooltip.
+constexpr int kColunaResultado = 3;
+constexpr int kColunaPasta = 9;
+constexpr int kColunaOrigem = 11;
+constexpr int kLarguraLonga = 220;
+constexpr int kLarguraMinima = 80;
+
 }  // namespace
+
+QString TextoDoPeriodo(QDate inicio, QDate fim) {
+    // The value of a start picker the operator emptied.
+    if (inicio == TDatePickerEdit::DiaZero()) {
+        return QStringLiteral("todo o histórico até ") + fim.toString(kDia);
+    }
+    return inicio.toString(kDia) + QStringLiteral(" a ") + fim.toString(kDia);
+}
 
 TGrafico::TGrafico(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("grafico"));
@@ -76,7 +101,8 @@ void TGrafico::paintEvent(QPaintEvent* /*event*/) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
     if (barras_.empty()) {
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Nenhum arquivo RS gravado"));
+        p.drawText(rect(), Qt::AlignCenter,
+                   QStringLiteral("Nenhum mês inteiro com arquivo RS gravado"));
         return;
     }
     const qint64 maior =
@@ -116,17 +142,25 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     lista = new QTreeWidget(this);
     lista->setObjectName(QStringLiteral("lista"));
     lista->setRootIsDecorated(false);
-    lista->setHeaderLabels({QStringLiteral("Data"), QStringLiteral("Filial"),
-                            QStringLiteral("Período"), QStringLiteral("Resultado"),
-                            QStringLiteral("RS"), QStringLiteral("RC"), QStringLiteral("Linhas RS"),
-                            QStringLiteral("Linhas RC"), QStringLiteral("Código"),
-                            QStringLiteral("Pasta"), QStringLiteral("Operador")});
+    lista->setHeaderLabels(
+        {QStringLiteral("Data"), QStringLiteral("Filial"), QStringLiteral("Período"),
+         QStringLiteral("Resultado"), QStringLiteral("RS"), QStringLiteral("RC"),
+         QStringLiteral("Linhas RS"), QStringLiteral("Linhas RC"), QStringLiteral("Código"),
+         QStringLiteral("Pasta"), QStringLiteral("Operador"), QStringLiteral("Origem")});
+    lista->setTextElideMode(Qt::ElideRight);
+    lista->setUniformRowHeights(true);
     grafico = new TGrafico(this);
     cmdConferir = new QPushButton(QStringLiteral("&Conferir"), this);
     cmdConferir->setObjectName(QStringLiteral("cmdConferir"));
     auto* fechar = new QPushButton(QStringLiteral("Fechar"), this);
     lblAviso = new QLabel(this);
     lblAviso->setWordWrap(true);
+    // Which record this is: root's window shows the machine's, shared with
+    // the scheduled job (the Origem column tells their lines apart).
+    lblRegistro = new QLabel(this);
+    lblRegistro->setObjectName(QStringLiteral("lblRegistro"));
+    lblRegistro->setText(QStringLiteral("Registro: ") + QDir::toNativeSeparators(arquivo));
+    lblRegistro->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* topo = new QHBoxLayout;
     auto* rotulo = new QLabel(QStringLiteral("&Filial:"), this);
@@ -139,8 +173,9 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     botoes->addWidget(fechar);
     auto* tudo = new QVBoxLayout(this);
     tudo->addLayout(topo);
+    tudo->addWidget(lblRegistro);
     tudo->addWidget(lista, 3);
-    tudo->addWidget(new QLabel(QStringLiteral("Linhas do RS por período"), this));
+    tudo->addWidget(new QLabel(QStringLiteral("Linhas do RS por mês (meses inteiros)"), this));
     tudo->addWidget(grafico, 2);
     tudo->addLayout(botoes);
 
@@ -186,7 +221,48 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     });
     connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
     preenche();
+    ajustaLargura();
     lista->setFocus(Qt::OtherFocusReason);
+}
+
+void THistorico::NomeiaFiliais(const std::map<qint64, QString>& nomes) {
+    for (int i = 0; i < cmbFilial->count(); ++i) {
+        const QVariant numero = cmbFilial->itemData(i);
+        if (!numero.isValid()) {
+            continue;
+        }
+        const auto nome = nomes.find(numero.toLongLong());
+        if (nome != nomes.end()) {
+            cmbFilial->setItemText(i, nome->second);
+        }
+    }
+}
+
+void THistorico::ajustaLargura() {
+    const int margens = lista->frameWidth() * 2 +
+                        lista->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lista) +
+                        layout()->contentsMargins().left() + layout()->contentsMargins().right() +
+                        4;
+    int disponivel = std::numeric_limits<int>::max();
+    if (const QScreen* tela = screen()) {
+        disponivel = tela->availableGeometry().width() - 40 - margens;
+    }
+    int largura = 0;
+    for (int c = 0; c < lista->columnCount(); ++c) {
+        largura += lista->columnWidth(c);
+    }
+    // On a narrow screen the long texts give way first: they are whole in
+    // their tooltips.
+    for (int c : {kColunaPasta, kColunaOrigem, kColunaResultado}) {
+        if (largura <= disponivel) {
+            break;
+        }
+        const int antes = lista->columnWidth(c);
+        const int depois = std::max(kLarguraMinima, antes - (largura - disponivel));
+        lista->setColumnWidth(c, depois);
+        largura -= antes - depois;
+    }
+    resize(std::max(width(), std::min(largura, disponivel) + margens), height());
 }
 
 const exportacao::registro::Registro& THistorico::RegistroDaLinha(int linha) const {
@@ -205,24 +281,33 @@ void THistorico::preenche() {
         }
         mostrados_.push_back(&r);
         const bool gravado = r.desfecho == exportacao::registro::Desfecho::Gravado;
+        // No control character of a record reaches the window: each as its
+        // escape (a folder's backslashes stay as the operator knows them).
+        const auto visivel = [](const QString& v) { return exportacao::textos::Visivel(v, 4096); };
         QString resultado = exportacao::registro::Texto(r.desfecho);
         if (!r.mensagem.isEmpty()) {
-            resultado += QStringLiteral(": ") + r.mensagem;
+            resultado += QStringLiteral(": ") + visivel(r.mensagem);
         }
+        const QString origem =
+            r.conta.isEmpty() ? r.origem : r.origem + QStringLiteral(" (") + r.conta + u')';
         auto* item = new QTreeWidgetItem(
-            lista,
-            {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), QString::number(r.filial),
-             periodo(r), resultado, estado(r, "RS", r.sha256RS), estado(r, "RC", r.sha256RC),
-             gravado ? QString::number(r.linhasRS) : QString(),
-             gravado ? QString::number(r.linhasRC) : QString(), r.codigo, r.pasta, r.operador});
-        item->setToolTip(3, r.mensagem);
+            lista, {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+                    QString::number(r.filial), periodo(r), resultado, estado(r, "RS", r.sha256RS),
+                    estado(r, "RC", r.sha256RC), gravado ? QString::number(r.linhasRS) : QString(),
+                    gravado ? QString::number(r.linhasRC) : QString(), visivel(r.codigo),
+                    visivel(r.pasta), visivel(r.operador), visivel(origem)});
+        // A long message or folder is elided in its column: whole on hover.
+        item->setToolTip(kColunaResultado, resultado);
+        item->setToolTip(kColunaPasta, visivel(r.pasta));
+        item->setToolTip(kColunaOrigem, visivel(origem));
     }
     grafico->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
                                            : std::vector<TGrafico::Barra>{});
     for (int c = 0; c < lista->columnCount(); ++c) {
         lista->resizeColumnToContents(c);
-        // A long error message stays whole in its tooltip.
-        lista->setColumnWidth(c, std::min(lista->columnWidth(c), 240));
+        if (c == kColunaResultado || c == kColunaPasta || c == kColunaOrigem) {
+            lista->setColumnWidth(c, std::min(lista->columnWidth(c), kLarguraLonga));
+        }
     }
     cmdConferir->setEnabled(false);
     if (lista->topLevelItemCount() > 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -11,13 +12,18 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "export/Registro.h"
 
 namespace ui {
 
-// The bars of the RS lines of a branch's written pairs, one per period.
+// A period as the window shows it: "01/11/2026 a 30/11/2026", or "todo o
+// histórico até 30/11/2026" when the start picker was left empty.
+QString TextoDoPeriodo(QDate inicio, QDate fim);
+
+// The bars of the RS lines of a branch's written pairs, one per whole month.
 class TGrafico : public QWidget {
     Q_OBJECT
   public:
@@ -51,11 +57,19 @@ class THistorico : public QDialog {
     QPushButton* cmdConferir;
     QLabel* lblAviso;
 
+    QLabel* lblRegistro;
+
     // The record shown in a row of the list (newest first).
     const exportacao::registro::Registro& RegistroDaLinha(int linha) const;
 
+    // The branches' names as the window lists them ("1 - Matriz"), for the
+    // filter; a branch the window does not list keeps its number.
+    void NomeiaFiliais(const std::map<qint64, QString>& nomes);
+
   private:
     void preenche();
+    // Wide enough for every column, within the screen.
+    void ajustaLargura();
 
     std::vector<exportacao::registro::Registro> registros_;
     std::vector<const exportacao::registro::Registro*> mostrados_;

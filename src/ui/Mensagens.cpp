@@ -26,9 +26,18 @@ QMessageBox::StandardButton mostra(QWidget* dono, const Caixa& caixa,
         icone = QMessageBox::Critical;
     }
     QMessageBox box(icone, caixa.titulo, caixa.texto, botoes, dono);
+    if (caixa.tipo == Caixa::Simples) {
+        // Line by line as written: a folder is never broken across two lines.
+        box.setTextFormat(Qt::RichText);
+        box.setText(TextoSemQuebras(caixa.texto));
+    }
     if (!caixa.detalhe.isEmpty()) {
         box.setInformativeText(caixa.detalhe);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    if (caixa.tipo == Caixa::Pergunta && caixa.padrao != QMessageBox::Yes) {
+        box.setDefaultButton(caixa.padrao);
+        box.setEscapeButton(caixa.padrao);
     }
     if (QAbstractButton* abrir = box.button(QMessageBox::Open)) {
         abrir->setText(QStringLiteral("Abrir pasta"));
@@ -60,9 +69,14 @@ void Mensagens::Atencao(QWidget* dono, const QString& texto) {
     mostra(dono, {Caixa::Atencao, QStringLiteral("Atenção"), texto}, QMessageBox::Ok);
 }
 
-bool Mensagens::Pergunta(QWidget* dono, const QString& texto) {
-    return mostra(dono, {Caixa::Pergunta, QStringLiteral("Atenção"), texto},
-                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+void Mensagens::Atencao(QWidget* dono, const QString& texto, const QString& detalhe) {
+    mostra(dono, {Caixa::Atencao, QStringLiteral("Atenção"), texto, detalhe}, QMessageBox::Ok);
+}
+
+bool Mensagens::Pergunta(QWidget* dono, const QString& texto, QMessageBox::StandardButton padrao) {
+    Caixa caixa{Caixa::Pergunta, QStringLiteral("Atenção"), texto};
+    caixa.padrao = padrao;
+    return mostra(dono, caixa, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 QMessageBox::StandardButton Mensagens::Sucesso(QWidget* dono, const QString& texto,
@@ -86,8 +100,14 @@ void Mensagens::Simples(const QString& texto) {
     mostra(nullptr, {Caixa::Simples, TituloAplicacao(), texto}, QMessageBox::Ok);
 }
 
+QString TextoSemQuebras(const QString& texto) {
+    return QStringLiteral("<div style=\"white-space:pre\">%1</div>")
+        .arg(texto.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+}
+
 bool Mensagens::SimplesConfigurar(const QString& texto) {
-    Caixa caixa{Caixa::Simples, TituloAplicacao(), texto};
+    // The program as the operator knows it: its window and its menu entry.
+    Caixa caixa{Caixa::Simples, QStringLiteral("Quadrel Tavimor"), texto};
     caixa.configurar = true;
     return mostra(nullptr, caixa, QMessageBox::Ok | QMessageBox::Apply) == QMessageBox::Apply;
 }

@@ -25,6 +25,8 @@ struct Caixa {
     QString texto;
     QString detalhe = {};     // shown under the text
     bool configurar = false;  // a "Configurar…" button (QMessageBox::Apply) beside OK
+    // The default and Escape button of a question, when not Yes.
+    QMessageBox::StandardButton padrao = QMessageBox::Yes;
 };
 
 class Mensagens {
@@ -34,7 +36,11 @@ class Mensagens {
     static void SetResposta(Resposta resposta);
 
     static void Atencao(QWidget* dono, const QString& texto);
-    static bool Pergunta(QWidget* dono, const QString& texto);  // true on Yes
+    // With a detail under the text that can be selected and copied.
+    static void Atencao(QWidget* dono, const QString& texto, const QString& detalhe);
+    // True on Yes; `padrao` is the button that Enter and Escape press.
+    static bool Pergunta(QWidget* dono, const QString& texto,
+                         QMessageBox::StandardButton padrao = QMessageBox::Yes);
     // An Atencao box with a detail and two more buttons, "Abrir pasta"
     // (QMessageBox::Open) and "Exportações anteriores" (QMessageBox::Help);
     // the button pressed.
@@ -43,12 +49,15 @@ class Mensagens {
     // The error box: a "." is added when the text does not end in one already.
     static void Erro(QWidget* dono, const QString& texto);
     static void Simples(const QString& texto);
-    // The start-up box of settings missing or failing, with "Configurar…";
-    // true when that button was pressed.
+    // The start-up box of settings missing or failing, with "Configurar…",
+    // titled with the program's name; true when that button was pressed.
     static bool SimplesConfigurar(const QString& texto);
 
     static QString TextoErro(const QString& texto);
 };
+
+// The text as rich text whose lines break only where it has line breaks.
+QString TextoSemQuebras(const QString& texto);
 
 // The executable's name without folder and without everything from its first
 // "." on, the first character unchanged and the others in lower case.

@@ -18,4 +18,6 @@ bool CarregaTraducoesDoPrograma(QTranslator& tradutor) {
     return CarregaTraducoes(tradutor, QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
+void UsaLocalDoPrograma() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
 }  // namespace ui

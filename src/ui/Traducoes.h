@@ -15,4 +15,9 @@ bool CarregaTraducoes(QTranslator& tradutor, const QLocale& local);
 // the program is Portuguese, and so must "Sim", "Não", "Cancelar", "Abrir" be.
 bool CarregaTraducoesDoPrograma(QTranslator& tradutor);
 
+// Brazilian Portuguese as every widget's locale, whatever LANG says (C.UTF-8
+// included): dates as dd/mm/aaaa, the calendar's month and day names. Before
+// the first widget is made.
+void UsaLocalDoPrograma();
+
 }  // namespace ui

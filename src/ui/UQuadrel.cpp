@@ -9,14 +9,17 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <charconv>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,7 +33,7 @@
 #include "export/Exportacao.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
-#include "sistema/Registro.h"
+#include "ui/Aparencia.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Historico.h"
 #include "ui/Mensagens.h"
@@ -40,6 +43,11 @@ namespace ui {
 namespace {
 
 void turno() { QCoreApplication::processEvents(); }
+
+// Why a stopped run wrote nothing, for the record: Cancel, unless the
+// closing window's watch stopped it.
+const QString kParadaDoOperador =
+    QStringLiteral("Exportação interrompida pelo operador (Cancelar); nada foi gravado.");
 
 const QString kGravandoPergunta = QStringLiteral(
     "Os arquivos já estão sendo gravados e a exportação não pode mais ser cancelada.\n"
@@ -246,10 +254,9 @@ void TQuadrel::criaControles() {
     setObjectName(QStringLiteral("Quadrel"));
     setWindowTitle(QStringLiteral("Quadrel Tavimor Versão " QUADREL_VERSAO));
     setFixedSize(375, 269);
-    QFont fonte(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                            QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    fonte.setPixelSize(11);
-    setFont(fonte);
+    // The program's one font (set on the application too), also where the
+    // window is made without it, as in the tests.
+    setFont(FonteDoPrograma());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
@@ -333,6 +340,19 @@ void TQuadrel::criaControles() {
     // desktop's) refuses a name that does not exist and knows nothing of a
     // file standing for its folder, nor of the window's language.
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    // Every column's heading and values whole, whatever the language: the
+    // name takes what the others leave.
+    SaveDialog1->setViewMode(QFileDialog::Detail);
+    SaveDialog1->resize(720, 440);
+    if (auto* vista = SaveDialog1->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* cabecalho = vista->header();
+        cabecalho->setStretchLastSection(false);
+        cabecalho->setMinimumSectionSize(60);
+        for (int c = 0; c < cabecalho->count(); ++c) {
+            cabecalho->setSectionResizeMode(
+                c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        }
+    }
 
     // Tab order: Export, Cancel, period, branch, user, password, code, folder.
     const QList<QWidget*> ordem = {cmdExportar, cmdCancelar, dtInicio,  dtFim,     cmbFilial,
@@ -361,11 +381,10 @@ void TQuadrel::criaControles() {
 
 void TQuadrel::FormCreate() {
     app::configuracao::Origem origem;
-    // A failure at start says which settings it came from and what they lack.
+    // A failure at start says first which settings it came from and what
+    // they lack, the library's text last.
     auto comOrigem = [&origem](const std::exception& e) {
-        const QString nota = origem.Explica(e);
-        return exportacao::cp1252::DeMensagem(e.what()) +
-               (nota.isEmpty() ? QString() : QLatin1Char('\n') + nota);
+        return origem.Mensagem(e, exportacao::cp1252::DeMensagem(e.what()));
     };
     const Consulta consulta(*this);
     for (;;) {
@@ -478,7 +497,11 @@ void TQuadrel::cmdCancelarClick() {
             }
             return;
         }
-        if (!Mensagens::Pergunta(this, QStringLiteral("Deseja cancelar a exportação dos dados?"))) {
+        // While Yes would end the program, no single stray key (an Escape
+        // meant for a popup, an Enter on the focused button) answers it.
+        const bool encerra = estado_ == Estado::Ocioso || estado_ == Estado::Consultando;
+        if (!Mensagens::Pergunta(this, QStringLiteral("Deseja cancelar a exportação dos dados?"),
+                                 encerra ? QMessageBox::No : QMessageBox::Yes)) {
             return;
         }
         if (estado_ == Estado::Ocioso || estado_ == Estado::Consultando) {
@@ -708,6 +731,9 @@ void TQuadrel::cmdExportarClick() {
     if (!muda(Evento::Exportar)) {
         return;
     }
+    // Greyed from the click: the checks' boxes and the statements included.
+    const bool habilitado = cmdExportar->isEnabled();
+    cmdExportar->setEnabled(false);
     bool falhou = false;
     try {
         exporta();
@@ -723,6 +749,7 @@ void TQuadrel::cmdExportarClick() {
     if (falhou && estado_ == Estado::Preparando) {
         // Before any line: the window stays as the run found it.
         estado_ = antes;
+        cmdExportar->setEnabled(habilitado);
     } else {
         muda(falhou ? Evento::Falha : Evento::Termina);
     }
@@ -745,12 +772,17 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
     }
 
     void Trabalha(const std::function<void()>& trabalho) override {
+        // The statements and the saving take a time nobody knows beforehand:
+        // the gauge shows that work goes on, and no percentage.
+        w_.Gauge1->SetOcupado(true);
         try {
             w_.banco_.Executa(w_.DM.Conexao, trabalho);
         } catch (...) {
+            w_.Gauge1->SetOcupado(false);
             terminou();
             throw;
         }
+        w_.Gauge1->SetOcupado(false);
         terminou();
     }
 
@@ -759,14 +791,18 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
             w_.muda(Evento::Escreve);
         }
         w_.lblDescricao->setText(exportacao::Status(fase, codigo_));
-        if (fase == exportacao::Fase::GerandoRS) {
+        if (fase != exportacao::Fase::Processando) {
+            // Not the last phase's 100 % while this one's summary is read.
             w_.Gauge1->SetProgress(0);
+        }
+        if (fase == exportacao::Fase::GerandoRS) {
             w_.cmdExportar->setEnabled(false);
         }
         turno();
     }
 
     void Total(std::size_t linhas) override {
+        w_.Gauge1->SetOcupado(false);
         w_.Gauge1->SetProgress(0);
         w_.Gauge1->SetMaxValue(static_cast<qint64>(linhas));
         turno();
@@ -789,6 +825,11 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
   private:
     void terminou() {
         // Stopped because the server stopped answering while the window closes.
+        if (w_.banco_.Interrompido() && w_.estado_ == Estado::Fechando) {
+            w_.motivoDaParada_ = QStringLiteral(
+                "Exportação interrompida ao fechar a janela: o servidor não respondia; nada "
+                "foi gravado.");
+        }
         if (w_.banco_.Interrompido()) {
             w_.muda(Evento::SemServidor);
         }
@@ -825,23 +866,14 @@ void TQuadrel::exporta() {
     pedido.pasta = txtCaminho->text();
     pedido.codigo = txtCodigo->text();
 
-    exportacao::registro::Registro anotado;
-    anotado.conta = QString::fromStdString(sistema::Conta());
-    anotado.operador = operador_ >= 0 ? QString::number(operador_) : QString();
-    anotado.origem = exportacao::registro::kJanela;
-    anotado.filial = pedido.filial;
-    anotado.inicio = pedido.inicio;
-    anotado.fim = pedido.fim;
-    anotado.codigo = pedido.codigo;
-    anotado.pasta = QDir::toNativeSeparators(QFileInfo(pedido.pasta).absoluteFilePath());
-    anotado.versao = QStringLiteral(QUADREL_VERSAO);
-    const auto anota = [&anotado](exportacao::registro::Desfecho d, const QString& mensagem = {}) {
-        anotado.quando = QDateTime::currentDateTime();  // when the run ended
-        anotado.desfecho = d;
-        anotado.mensagem = mensagem;
-        return exportacao::registro::Anota(anotado);
+    const QString operador = operador_ >= 0 ? QString::number(operador_) : QString();
+    const auto anota = [&](exportacao::registro::Desfecho d, const QString& mensagem = {},
+                           const exportacao::Execucao& r = {}) {
+        return exportacao::registro::Anota(exportacao::registro::DaExecucao(
+            pedido, exportacao::registro::kJanela, operador, d, mensagem, r));
     };
 
+    motivoDaParada_ = kParadaDoOperador;
     Acompanhamento acompanhamento(*this, pedido.codigo);
     exportacao::Execucao r;
     try {
@@ -853,7 +885,7 @@ void TQuadrel::exporta() {
     }
     switch (r.resultado) {
         case exportacao::Resultado::Parado:
-            anota(exportacao::registro::Desfecho::Parado);
+            anota(exportacao::registro::Desfecho::Parado, motivoDaParada_);
             interrompe();
             return;
         case exportacao::Resultado::SemDados:
@@ -866,25 +898,27 @@ void TQuadrel::exporta() {
             break;
     }
     guardaLembrados();
-    anotado.linhasRS = static_cast<std::int64_t>(r.linhasRS);
-    anotado.linhasRC = static_cast<std::int64_t>(r.linhasRC);
-    anotado.sha256RS = r.sha256RS;
-    anotado.sha256RC = r.sha256RC;
     // Beside the success, never instead of it.
-    const QString semRegistro = anota(exportacao::registro::Desfecho::Gravado);
+    const QString semRegistro = anota(exportacao::registro::Desfecho::Gravado, {}, r);
 
-    const QString formato = QStringLiteral("dd/MM/yyyy");
     const auto botao = Mensagens::Sucesso(
         this, textos::kSucesso,
-        QStringLiteral("Filial %1, %2 a %3\n")
-                .arg(QString::number(pedido.filial), pedido.inicio.toString(formato),
-                     pedido.fim.toString(formato)) +
+        QStringLiteral("Filial %1, %2\n")
+                .arg(QString::number(pedido.filial), TextoDoPeriodo(pedido.inicio, pedido.fim)) +
             exportacao::Resumo(
                 QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
                 QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)) +
             (semRegistro.isEmpty() ? QString() : QStringLiteral("\n\n") + semRegistro));
     if (botao == QMessageBox::Open) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(r.nomeRS).absolutePath()));
+        const QString pasta = QFileInfo(r.nomeRS).absolutePath();
+        // No program to open folders with (on Linux, xdg-open): the operator
+        // gets the path to open by hand.
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(pasta))) {
+            Mensagens::Atencao(this,
+                               QStringLiteral("Não foi possível abrir a pasta dos arquivos: "
+                                              "nenhum programa do sistema a abriu. A pasta é:"),
+                               QDir::toNativeSeparators(pasta));
+        }
     }
     Gauge1->SetProgress(0);
     lblDescricao->clear();
@@ -906,6 +940,11 @@ void TQuadrel::mostraHistorico() {
         conferir = [this](const exportacao::registro::Registro& r) { return confere(r); };
     }
     THistorico dialogo(this, conferir);
+    std::map<qint64, QString> nomes;
+    for (int i = 0; i < cmbFilial->count(); ++i) {
+        nomes[cmbFilial->itemData(i).toLongLong()] = cmbFilial->itemText(i);
+    }
+    dialogo.NomeiaFiliais(nomes);
     dialogo.exec();
 }
 
@@ -932,7 +971,15 @@ QString TQuadrel::confere(const exportacao::registro::Registro& r) {
         return {};
     }
     const auto c = exportacao::conferencia::ComparaPar(arquivos, x.rs, x.rc);
-    return c.Confere() ? exportacao::conferencia::kConferem : c.Resumo();
+    // Which pair, against which branch and period.
+    const QString par = QStringLiteral("%1 e %2\nFilial %3, %4")
+                            .arg(QDir::toNativeSeparators(
+                                     exportacao::NomeArquivo(pedido.pasta, "RS", pedido.codigo)),
+                                 QDir::toNativeSeparators(
+                                     exportacao::NomeArquivo(pedido.pasta, "RC", pedido.codigo)),
+                                 QString::number(r.filial), TextoDoPeriodo(r.inicio, r.fim));
+    return (c.Confere() ? exportacao::conferencia::kConferem : c.Resumo()) +
+           QStringLiteral("\n\n") + par;
 }
 
 }  // namespace ui

@@ -172,6 +172,8 @@ class TQuadrel : public QWidget {
     bool filiaisLidas_ = false;
     // The user number of the last login, for the record of a run.
     qint64 operador_ = -1;
+    // Why the run under way ends if it is stopped, for its record.
+    QString motivoDaParada_;
 };
 
 }  // namespace ui

@@ -6,21 +6,31 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/LinhaDeComando.h"
 #include "db/Database.h"
+#include "export/Conferencia.h"
 #include "export/Registro.h"
 #include "sistema/interno/Marca.h"
 #include "support/Arquivos.h"
+#include "support/Hostis.h"
 #include "support/TestDb.h"
+
+extern char** environ;
 
 namespace {
 
@@ -162,7 +172,8 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
         EXPECT_EQ(r.operador, "");
         EXPECT_FALSE(r.conta.isEmpty());
         EXPECT_EQ(r.versao, QUADREL_VERSAO);
-        EXPECT_LE(r.quando.secsTo(QDateTime::currentDateTime()), 120);
+        EXPECT_LE(std::abs(r.quando.secsTo(QDateTime::currentDateTime())), 120)
+            << r.quando.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(r.pasta, pasta.path() + "/");
         if (c.desfecho == exportacao::registro::Desfecho::Gravado) {
             EXPECT_EQ(r.inicio, QDate(2013, 1, 1));
@@ -183,9 +194,9 @@ TEST_F(Registro, EveryOutcomeOfTheUnattendedExport) {
     EXPECT_EQ(tudo.count("\r\n"), static_cast<qsizetype>(n + 1));
     EXPECT_FALSE(tudo.contains(QByteArray::fromStdString(testdb::password())));
     EXPECT_FALSE(tudo.contains("senha-errada"));
-    // dd/mm/aaaa hh:mm, then the offset, for a spreadsheet.
+    // dd/mm/aaaa hh:mm:ss, then the offset, for a spreadsheet.
     const QList<QByteArray> campos = tudo.split('\n')[1].split(';');
-    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(campos[0]), "dd/MM/yyyy HH:mm").isValid(),
+    EXPECT_EQ(QDateTime::fromString(QString::fromUtf8(campos[0]), "dd/MM/yyyy HH:mm:ss").isValid(),
               true)
         << campos[0].toStdString();
     EXPECT_TRUE(campos[1].startsWith("UTC")) << campos[1].toStdString();
@@ -239,6 +250,296 @@ TEST(RegistroCsv, FieldsThatLookLikeFormulasStayText) {
         EXPECT_EQ(lidos[0].mensagem, c.valor);
         EXPECT_EQ(lidos[0].conta, c.valor);
     }
+}
+
+// Every text a record holds reads back exactly, from a line that holds no
+// control character: a folder named with a newline and one literally named
+// "\n" stay two folders.
+TEST(RegistroCsv, EveryTextReadsBackExactly) {
+    const QString casos[] = {
+        "C:\\Users\\loja\\RS",
+        "/srv/com\nquebra",
+        "/srv/com\\nbarra",
+        "\\",
+        "fim\\",
+        "\\x41 e \\u2028 escritos à mão",
+        "\x1b[31mvermelho\x1b[0m",
+        "tab\tcr\rdel\x7f",
+        QString("C1 ") + QChar(0x85) + QChar(0x9b) + " e " + QChar(0x2028) + QChar(0x2029),
+        "Farmácia São João — ñ ü 日本 \U0001F48A",
+        "=\\cmd;\"aspas\"",
+        "",
+    };
+    for (const QString& c : casos) {
+        SCOPED_TRACE(exportacao::registro::Escapado(c).toStdString());
+        exportacao::registro::Registro r;
+        r.quando = QDateTime(QDate(2026, 12, 17), QTime(6, 30, 15));
+        r.inicio = QDate(2026, 11, 1);
+        r.fim = QDate(2026, 11, 30);
+        r.desfecho = exportacao::registro::Desfecho::Erro;
+        r.versao = QStringLiteral("1.2");
+        r.conta = r.operador = r.origem = r.codigo = r.pasta = r.mensagem = c;
+        const QByteArray linha = exportacao::registro::Linha(r);
+        ASSERT_TRUE(linha.endsWith("\r\n"));
+        const QString texto = QString::fromUtf8(linha.chopped(2));
+        for (const QChar ch : texto) {
+            EXPECT_FALSE(ch.unicode() < 0x20 || (ch.unicode() >= 0x7F && ch.unicode() < 0xA0) ||
+                         ch.unicode() == 0x2028 || ch.unicode() == 0x2029)
+                << "U+" << std::hex << static_cast<unsigned>(ch.unicode());
+        }
+        const auto lidos = exportacao::registro::LeTexto(linha);
+        ASSERT_EQ(lidos.size(), 1U);
+        EXPECT_EQ(exportacao::registro::Campos(lidos[0]), exportacao::registro::Campos(r));
+        EXPECT_EQ(lidos[0].pasta, c);
+    }
+    exportacao::registro::Registro quebra;
+    quebra.quando = QDateTime(QDate(2026, 12, 17), QTime(6, 30));
+    quebra.inicio = quebra.fim = QDate(2026, 11, 1);
+    quebra.versao = "1.2";
+    exportacao::registro::Registro barra = quebra;
+    quebra.pasta = "/srv/a\nb";
+    barra.pasta = "/srv/a\\nb";
+    EXPECT_NE(exportacao::registro::Linha(quebra), exportacao::registro::Linha(barra));
+    EXPECT_EQ(exportacao::registro::LeTexto(exportacao::registro::Linha(barra))[0].pasta,
+              barra.pasta);
+}
+
+// Lines of the earlier format (the time without seconds) are read as they
+// stand, backslashes and all; a line of today's format with an escape the
+// writer never makes is no record.
+TEST(RegistroCsv, EarlierLinesReadAsTheyStand) {
+    const QByteArray antigas =
+        "17/12/2025 06:30;UTC-03:00;loja;;janela;1;01/11/2025;30/11/2025;123;"
+        "C:\\xml\\novo\\;erro;a\\nb;;;;;1.1\r\n"
+        "17/12/2025 06:31:00;UTC-03:00;loja;;janela;1;01/11/2025;30/11/2025;123;"
+        "C:\\xml;erro;;;;;;1.2\r\n"
+        "17/12/2025 06:32:00;UTC-03:00;loja;;janela;1;01/11/2025;30/11/2025;123;"
+        "C:\\\\xml\\\\novo;erro;a\\nb;;;;;1.2\r\n";
+    const auto lidos = exportacao::registro::LeTexto(antigas);
+    ASSERT_EQ(lidos.size(), 2U);
+    EXPECT_EQ(lidos[0].pasta, "C:\\xml\\novo\\");
+    EXPECT_EQ(lidos[0].mensagem, "a\\nb");
+    EXPECT_EQ(lidos[0].quando, QDateTime(QDate(2025, 12, 17), QTime(6, 30), QTimeZone(-3 * 3600)));
+    EXPECT_EQ(lidos[1].pasta, "C:\\xml\\novo");
+    EXPECT_EQ(lidos[1].mensagem, "a\nb");
+}
+
+// A record reads back as the instant it was written, with its offset,
+// whatever the reading machine's zone (also run under America/Sao_Paulo): a
+// local time that zone skips (its summer time began at midnight on
+// 4 November 2018) included.
+TEST(RegistroCsv, TheSameInstantInAnyZone) {
+    const struct {
+        QDate dia;
+        QTime hora;
+        int offset;  // seconds east of UTC
+    } casos[] = {
+        {QDate(2018, 11, 4), QTime(0, 30, 5), -3 * 3600},
+        {QDate(2026, 12, 17), QTime(23, 59, 59), -3 * 3600},
+        {QDate(2026, 3, 8), QTime(2, 30), -5 * 3600},
+        {QDate(2026, 6, 1), QTime(0, 0), -(9 * 3600 + 1800)},
+        {QDate(2026, 6, 1), QTime(12, 0), 0},
+        {QDate(2026, 1, 1), QTime(0, 15), 5 * 3600 + 1800},
+    };
+    for (const auto& c : casos) {
+        exportacao::registro::Registro r;
+        r.quando = QDateTime(c.dia, c.hora, QTimeZone(c.offset));
+        SCOPED_TRACE(r.quando.toString(Qt::ISODateWithMs).toStdString());
+        r.inicio = r.fim = QDate(2026, 11, 1);
+        r.versao = "1.2";
+        const auto lidos = exportacao::registro::LeTexto(exportacao::registro::Linha(r));
+        ASSERT_EQ(lidos.size(), 1U);
+        EXPECT_EQ(lidos[0].quando.toMSecsSinceEpoch(), r.quando.toMSecsSinceEpoch());
+        EXPECT_EQ(lidos[0].quando.offsetFromUtc(), c.offset);
+    }
+    // Now, in the machine's own zone, to the second.
+    exportacao::registro::Registro agora;
+    agora.quando = QDateTime::currentDateTime();
+    agora.inicio = agora.fim = QDate(2026, 11, 1);
+    agora.versao = "1.2";
+    const auto lidos = exportacao::registro::LeTexto(exportacao::registro::Linha(agora));
+    ASSERT_EQ(lidos.size(), 1U);
+    EXPECT_LE(std::abs(lidos[0].quando.msecsTo(agora.quando)), 999);
+    EXPECT_EQ(lidos[0].quando.offsetFromUtc(), agora.quando.offsetFromUtc());
+}
+
+// The program itself, as cron or a technician runs it.
+struct Rodada {
+    int codigo = -1;
+    QString saida;
+    QString erro;
+    double segundos = 0;
+    long picoKiB = 0;  // the program's peak resident memory
+};
+
+Rodada programa(const QStringList& argumentos, const QString& registro) {
+    QTemporaryDir dir;
+    const QByteArray saida = QFile::encodeName(dir.path() + "/saida");
+    const QByteArray erro = QFile::encodeName(dir.path() + "/erro");
+    const QByteArray pico = QFile::encodeName(dir.path() + "/pico");
+    std::vector<QByteArray> args{QUADREL_PICO, pico, QUADREL_PROGRAMA};
+    for (const QString& a : argumentos) {
+        args.push_back(a.toUtf8());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env{"QUADREL_REGISTRO=" + QFile::encodeName(registro),
+                                "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!QByteArray(*e).startsWith("QUADREL_REGISTRO=")) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> envp;
+    for (QByteArray& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const auto inicio = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A group of its own: a hang is ended with the program itself.
+        ::setpgid(0, 0);
+        const int o = ::open(saida.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(erro.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    Rodada r;
+    if (pid < 0) {
+        return r;
+    }
+    int status = 0;
+    // A hang is ended here rather than by the suite's own limit.
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - inicio > std::chrono::seconds(30)) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    r.codigo = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.picoKiB = LeArquivo(dir.path() + "/pico").trimmed().toLong();
+    r.saida = QString::fromUtf8(LeArquivo(dir.path() + "/saida"));
+    r.erro = QString::fromUtf8(LeArquivo(dir.path() + "/erro"));
+    return r;
+}
+
+// --conferir meets something other than a file where RS stands: exit 4
+// naming it, well within the time limit, without reading it (the peak
+// memory stays that of a check of a missing file).
+TEST(ArquivosLidos, ConferirRefusesWhatIsNoFile) {
+    QTemporaryDir pasta;
+    QTemporaryDir registros;
+    const QString rs = pasta.path() + "/RS123.txt";
+    const QString registro = registros.path() + "/exportacoes.csv";
+    const QStringList args{"--conferir", "--filial", "1",       "--codigo",       "123", "--pasta",
+                           pasta.path(), "--mes",    "02/2013", "--tempo-limite", "0.05"};
+    const Rodada ausente = programa(args, registro);
+    ASSERT_EQ(ausente.codigo, 4) << ausente.erro.toStdString();
+    ASSERT_EQ(ausente.erro, QString("O arquivo %1 não existe.\n").arg(rs));
+    const QString mensagens[] = {
+        "O arquivo %1 é uma ligação simbólica: só um arquivo comum é conferido.\n",
+        "O arquivo %1 não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo).\n",
+        "O arquivo %1 passa de 64 MiB, mais do que um arquivo RS ou RC chega a ter.\n",
+    };
+    for (const Hostil& h : Hostis(exportacao::conferencia::kMaiorArquivo)) {
+        SCOPED_TRACE(h.caso);
+        ASSERT_TRUE(h.faz(rs));
+        const Rodada r = programa(args, registro);
+        EXPECT_EQ(r.codigo, 4) << r.erro.toStdString();
+        EXPECT_EQ(r.erro, mensagens[static_cast<int>(h.recusa)].arg(rs));
+        EXPECT_EQ(r.saida, "");
+        EXPECT_LT(r.segundos, 3.0);  // the time limit
+        EXPECT_LT(r.picoKiB, ausente.picoKiB + 24 * 1024) << ausente.picoKiB;
+        QFile::remove(rs);
+        QDir(rs).removeRecursively();
+    }
+    EXPECT_FALSE(QFile::exists(registro));  // a check is never recorded
+}
+
+// The record's reader meets something other than a file: --historico ends
+// with exit 4 naming it, at once; the window's dialog says the same.
+TEST(ArquivosLidos, RecordThatIsNoFile) {
+    QTemporaryDir registros;
+    const QString registro = registros.path() + "/exportacoes.csv";
+    const Rodada vazio = programa({"--historico"}, registro);
+    ASSERT_EQ(vazio.codigo, 0) << vazio.erro.toStdString();
+    const QString mensagens[] = {
+        "O registro %1 é uma ligação simbólica, não um arquivo comum: não foi lido.",
+        "O registro %1 não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo): não "
+        "foi lido.",
+        "",
+    };
+    auto hostis = Hostis(exportacao::registro::kMaiorLido);
+    hostis.push_back({"/dev/zero itself", nullptr, Recusa::NaoComum});
+    for (const Hostil& h : hostis) {
+        SCOPED_TRACE(h.caso);
+        const QString caminho = h.faz ? registro : QString("/dev/zero");
+        if (h.faz) {
+            ASSERT_TRUE(h.faz(caminho));
+        }
+        const QString& mensagem = mensagens[static_cast<int>(h.recusa)];
+        const QString esperada = mensagem.isEmpty() ? mensagem : mensagem.arg(caminho);
+        QString erro;
+        EXPECT_TRUE(exportacao::registro::Le(caminho, &erro).empty());
+        EXPECT_EQ(erro, esperada);
+        const Rodada r = programa({"--historico"}, caminho);
+        EXPECT_EQ(r.codigo, esperada.isEmpty() ? 0 : 4) << r.erro.toStdString();
+        EXPECT_EQ(r.erro, esperada.isEmpty() ? QString() : esperada + "\n");
+        EXPECT_LT(r.segundos, 5.0);
+        // The oversized one: only its newest part is read.
+        EXPECT_LT(r.picoKiB, vazio.picoKiB + 24 * 1024) << vazio.picoKiB;
+        // The writer refuses it too, saying what it is.
+        exportacao::registro::Registro novo;
+        novo.quando = QDateTime::currentDateTime();
+        novo.inicio = novo.fim = QDate(2026, 11, 1);
+        novo.versao = "1.2";
+        if (h.recusa != Recusa::Grande) {
+            const QString falhou = exportacao::registro::Anota(novo, caminho);
+            EXPECT_TRUE(falhou.startsWith("Não foi possível registrar a exportação em " + caminho +
+                                          ": o registro "))
+                << falhou.toStdString();
+        }
+        if (h.faz) {
+            QFile::remove(caminho);
+            QDir(caminho).removeRecursively();
+        }
+    }
+}
+
+// Past its cap the record keeps its newest runs: the oldest are what is left out.
+TEST(ArquivosLidos, RecordPastItsCapKeepsTheNewest) {
+    QTemporaryDir registros;
+    const QString registro = registros.path() + "/exportacoes.csv";
+    exportacao::registro::Registro r;
+    r.quando = QDateTime::currentDateTime();
+    r.inicio = r.fim = QDate(2026, 11, 1);
+    r.versao = "1.2";
+    r.filial = 1;
+    ASSERT_EQ(exportacao::registro::Anota(r, registro), QString());
+    {
+        QFile f(registro);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(exportacao::registro::kMaiorLido + 4096));
+    }
+    for (const std::int64_t filial : {2, 3}) {
+        r.filial = filial;
+        ASSERT_EQ(exportacao::registro::Anota(r, registro), QString());
+    }
+    QString erro;
+    const auto lidos = exportacao::registro::Le(registro, &erro);
+    EXPECT_EQ(erro, QString());
+    ASSERT_EQ(lidos.size(), 2U);
+    EXPECT_EQ(lidos[0].filial, 2);
+    EXPECT_EQ(lidos[1].filial, 3);
 }
 
 TEST_F(Registro, ConcurrentAppendsNeverInterleave) {
@@ -409,6 +710,16 @@ TEST_F(Registro, ConferirTable) {
          {},
          5,
          {"alterada 012013 7891234567895: quantidade 0000000009 no arquivo, 0000000003 no banco"}},
+        {"a line with a terminal's escape sequences, shown in visible form",
+         nullptr,
+         [](const QString& rs, const QString&) {
+             QByteArray d = LeArquivo(rs);
+             d += "012013\x1b[2J\x1b]0;x\x07" + QByteArray(111 - 16, '0') + "\r\n";
+             escreve(rs, d);
+         },
+         {},
+         5,
+         {"só no arquivo 012013 \\x1b[2J\\x1b]0;x\\x07000\n"}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
@@ -432,6 +743,7 @@ TEST_F(Registro, ConferirTable) {
         for (const QString& t : c.contem) {
             EXPECT_TRUE(s.saida.contains(t)) << t.toStdString() << "\n" << s.saida.toStdString();
         }
+        EXPECT_FALSE(s.saida.contains(QChar(0x1b)) || s.saida.contains(QChar(0x07)));
         // Nothing of the pair touched, nothing recorded.
         EXPECT_EQ(LeArquivo(rs()), depoisRS);
         EXPECT_EQ(exportacao::registro::Le(arquivo).size(), registrosAntes);

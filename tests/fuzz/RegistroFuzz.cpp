@@ -1,7 +1,6 @@
 // The record file, read from any bytes and written from any texts: reading
 // never fails, a record read writes back to a line that reads as the same
-// record (its control characters as escapes), and a record of any texts stays one line that reads
-// back whole (control characters as their escapes).
+// record, and a record of any texts stays one line that reads back exactly.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 
 #include "Confere.h"
 #include "export/Registro.h"
-#include "export/Textos.h"
 
 namespace {
 
@@ -29,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CONFERE(linha.count('\n') == 1 && linha.endsWith("\r\n"));
         const auto de_novo = exportacao::registro::LeTexto(linha);
         CONFERE(de_novo.size() == 1);
-        QStringList escritos;
-        for (const QString& c : exportacao::registro::Campos(r)) {
-            escritos << exportacao::textos::Visivel(c, 4096);
-        }
-        CONFERE(exportacao::registro::Campos(de_novo[0]) == escritos);
+        CONFERE(exportacao::registro::Campos(de_novo[0]) == exportacao::registro::Campos(r));
     }
 
     // Any texts in a record written by the program.
@@ -59,10 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CONFERE(linha.count('\n') == 1 && linha.endsWith("\r\n"));
     const auto lidos = exportacao::registro::LeTexto(linha);
     CONFERE(lidos.size() == 1);
-    QStringList esperados;
-    for (const QString& c : exportacao::registro::Campos(r)) {
-        esperados << exportacao::textos::Visivel(c, 4096);
-    }
-    CONFERE(exportacao::registro::Campos(lidos[0]) == esperados);
+    CONFERE(exportacao::registro::Campos(lidos[0]) == exportacao::registro::Campos(r));
     return 0;
 }

@@ -34,11 +34,20 @@ for f in usr/bin/quadrel \
   [ -f "$raiz/$f" ] || falha "missing $f"
 done
 
+# Every picture the installed README links to is installed beside it.
+leiame=$raiz/usr/share/doc/quadrel/README.md
+if [ -f "$leiame" ]; then
+  while read -r figura; do
+    [ -f "$(dirname "$leiame")/$figura" ] || falha "README.md links $figura, not installed"
+  done < <(grep -oE '!\[[^]]*\]\([^)]+\)' "$leiame" | sed -E 's/.*\((.*)\)/\1/')
+  grep -qE '!\[[^]]*\]\(docs/' "$leiame" || falha "README.md: no picture links found to check"
+fi
+
 depende=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libmariadb3; do
+for lib in libqt6widgets6 libmariadb3 xdg-utils; do
   grep -q "$lib" <<<"$depende" || falha "Depends lacks $lib: $depende"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-translations-l10n, xdg-utils" ] ||
+[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-translations-l10n" ] ||
   falha "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # The changelog names the version being packaged.

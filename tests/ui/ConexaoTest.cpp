@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 #include <QtTest>
 
 #include "Harness.h"
 #include "export/Exportacao.h"
+#include "export/Registro.h"
 #include "support/Arquivos.h"
 #include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
@@ -245,6 +247,48 @@ class ConexaoTest : public QObject, private Preparada {
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos().last(), QStringLiteral("Arquivos gerados com sucesso!!!"));
         verificaArquivos();
+    }
+
+    // While a statement runs (held by the silent relay) the gauge moves as a
+    // busy indicator, without a percentage, and Exportar is greyed; Cancel
+    // then stops the run and its record says why.
+    void busyWhileAStatementRuns() {
+        Retransmissor rede(kRede, testdb::port(), testdb::host(), testdb::port());
+        rede.silenciaAoVer(exportacao::kMarcaMovimentos);
+        prepara(kRede);
+        bool ocupado = false;
+        bool exportar = true;
+        int antes = -1;
+        int depois = -1;
+        QImage imagem;
+        QElapsedTimer desde;
+        Passos passos({{[&] { return rede.silencioso(); },
+                        [&] {
+                            desde.start();
+                            ocupado = w->Gauge1->Ocupado();
+                            exportar = w->cmdExportar->isEnabled();
+                            antes = w->Gauge1->PosicaoDoBloco();
+                            imagem = w->Gauge1->grab().toImage();
+                        }},
+                       {[&] { return desde.isValid() && desde.elapsed() > 300; },
+                        [&] {
+                            depois = w->Gauge1->PosicaoDoBloco();
+                            QVERIFY(w->Gauge1->grab().toImage() != imagem);
+                            w->cmdCancelar->click();
+                        }}});
+        w->cmdExportar->click();
+        QCOMPARE(passos.feitos(), std::size_t{2});
+        QVERIFY(ocupado);
+        QVERIFY(!exportar);
+        QVERIFY2(antes != depois, qPrintable(QString("%1 %2").arg(antes).arg(depois)));
+        QVERIFY(!w->Gauge1->Ocupado());
+        verificaOcioso(true);
+        const auto lidos = exportacao::registro::Le(amb->registro());
+        QCOMPARE(lidos.size(), std::size_t{1});
+        QCOMPARE(lidos[0].desfecho, exportacao::registro::Desfecho::Parado);
+        QVERIFY2(lidos[0].mensagem.contains("interrompida pelo operador"),
+                 qPrintable(lidos[0].mensagem));
+        rede.retoma();
     }
 
     void resultCut_data() {

@@ -104,11 +104,9 @@ class DetalhesTest : public QObject {
         QTest::newRow("missing") << false
                                  << QStringLiteral(
                                         "Nenhuma destas pastas tem o arquivo de configuração "
-                                        "sistema_zul.ini: %2.");
+                                        "sistema_zul.ini:\n    %2\n");
         QTest::newRow("a folder in its place")
-            << true
-            << QStringLiteral(
-                   "O arquivo de configuração %1 não é um arquivo comum (procurado em %2).");
+            << true << QStringLiteral("O arquivo de configuração %1 não é um arquivo comum.\n");
     }
 
     void settingsFileNamedWhenTheConnectFails() {
@@ -126,9 +124,10 @@ class DetalhesTest : public QObject {
         QVERIFY(!roteiro.vistas.isEmpty());
         QCOMPARE(roteiro.vistas[0].tipo, Caixa::Simples);
         const QString texto = roteiro.vistas[0].texto;
-        QVERIFY2(texto.contains("Can't connect to"), qPrintable(texto));
-        QVERIFY2(texto.endsWith("\n" + problema.replace("%1", ini).replace("%2", amb.pasta())),
+        // The cause first, the library's text last.
+        QVERIFY2(texto.startsWith(problema.replace("%1", ini).replace("%2", amb.pasta())),
                  qPrintable(texto));
+        QVERIFY2(texto.split('\n').last().startsWith("Can't connect to"), qPrintable(texto));
     }
 
     void settingsWithByteOrderMark() {
@@ -160,9 +159,9 @@ class DetalhesTest : public QObject {
         }
         QCOMPARE(roteiro.vistas.size(), 1);
         QCOMPARE(roteiro.vistas[0].tipo, Caixa::Erro);
-        QVERIFY2(roteiro.vistas[0].texto.endsWith(
-                     "\nNenhuma destas pastas tem o arquivo de configuração sistema_zul.ini: " +
-                     amb.pasta() + "."),
+        QVERIFY2(roteiro.vistas[0].texto.startsWith(
+                     "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini:\n    " +
+                     amb.pasta() + "\n"),
                  qPrintable(roteiro.vistas[0].texto));
     }
 };

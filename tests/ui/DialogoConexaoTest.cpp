@@ -254,6 +254,74 @@ class DialogoConexaoTest : public QObject {
                 .contains("\npassword=" + QByteArray::fromStdString(testdb::password()) + "\n"));
     }
 
+    // Before anything is saved: which folder's settings the program uses,
+    // those in the boxes, and whether saving where chosen changes that.
+    void saysWhichSettingsAreInUse_data() {
+        QTest::addColumn<QStringList>("com");      // the folders with their own ini
+        QTest::addColumn<bool>("paraMaquina");     // Gravar: the machine's folder
+        QTest::addColumn<QString>("emUso");        // "": none
+        QTest::addColumn<QString>("gravada");      // "": Gravar changes nothing; "-": no note
+        QTest::addColumn<bool>("marcadaMaquina");  // the choice the dialog opens with
+        QTest::newRow("nenhuma") << QStringList{} << false << ""
+                                 << "-" << false;
+        QTest::newRow("só a da máquina") << QStringList{"maquina"} << true << "maquina"
+                                         << "-" << true;
+        QTest::newRow("usuário e máquina")
+            << QStringList{"usuario", "maquina"} << false << "usuario"
+            << "-" << false;
+        QTest::newRow("a do usuário encobre a da máquina")
+            << QStringList{"usuario", "maquina"} << true << "usuario"
+            << "" << false;
+        QTest::newRow("a do executável encobre a do usuário")
+            << QStringList{"executavel", "usuario"} << false << "executavel"
+            << "" << false;
+        QTest::newRow("gravar no usuário passa à frente da máquina")
+            << QStringList{"maquina"} << false << "maquina"
+            << "usuario" << true;
+    }
+    void saysWhichSettingsAreInUse() {
+        QFETCH(QStringList, com);
+        QFETCH(bool, paraMaquina);
+        QFETCH(QString, emUso);
+        QFETCH(QString, gravada);
+        QFETCH(bool, marcadaMaquina);
+        Roteiro roteiro;
+        QTemporaryDir dir;
+        auto pasta = [&dir](const QString& nome) { return dir.path() + "/" + nome + "/"; };
+        for (const char* nome : {"executavel", "usuario", "maquina"}) {
+            QVERIFY(QDir().mkpath(pasta(nome)));
+        }
+        for (const QString& nome : com) {
+            QFile f(pasta(nome) + "sistema_zul.ini");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(("[ip]\nlocal=servidor-" + nome + "\ndatabase=banco-" + nome + "\n").toUtf8());
+        }
+        TDialogoConexao d({pasta("executavel"), pasta("usuario"), pasta("maquina")}, nullptr,
+                          pasta("usuario"), pasta("maquina"));
+        QCOMPARE(d.rbMaquina->isChecked(), marcadaMaquina);
+        (paraMaquina ? d.rbMaquina : d.rbUsuario)->setChecked(true);
+        const QString texto = d.lblEmUso->text();
+        if (emUso.isEmpty()) {
+            QVERIFY2(texto.startsWith("Nenhuma pasta tem ainda o arquivo sistema_zul.ini"),
+                     qPrintable(texto));
+            QVERIFY(d.edServidor->text().isEmpty());
+            return;
+        }
+        QCOMPARE(d.edServidor->text(), "servidor-" + emUso);
+        QCOMPARE(d.edBanco->text(), "banco-" + emUso);
+        QVERIFY2(texto.startsWith("O programa usa agora as configurações de " + pasta(emUso) +
+                                  "sistema_zul.ini"),
+                 qPrintable(texto));
+        if (gravada.isEmpty()) {
+            QVERIFY2(texto.contains("continua a usar as de " + pasta(emUso)), qPrintable(texto));
+        } else if (gravada == "-") {
+            QVERIFY2(!texto.contains("Gravando"), qPrintable(texto));
+        } else {
+            QVERIFY2(texto.contains("passa a usar as de " + pasta(gravada)), qPrintable(texto));
+        }
+        QVERIFY(roteiro.vistas.isEmpty());
+    }
+
     void cancelDuringTheTest() {
         Roteiro roteiro;
         QTemporaryDir dir;

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kDb = testdb::own("quadrel_exportar_test");
+const std::string kDb = BancoDoTeste("quadrel_exportar_test");
 
 // Lines of a CR LF file, sorted: compared as a set, whatever the order.
 QList<QByteArray> linhasOrdenadas(const QByteArray& conteudo) {
@@ -258,6 +258,27 @@ class ExportarTest : public QObject, private Preparada {
         QCOMPARE(urlsAbertas, QList<QUrl>{QUrl::fromLocalFile(saida->path())});
     }
 
+    // Nothing on the machine opens folders: a box says so and gives the
+    // folder's path, to be copied.
+    void folderThatCannotBeOpened() {
+        prepara();
+        roteiro->resposta = [](const Caixa& c) {
+            return c.texto == "Arquivos gerados com sucesso!!!" ? QMessageBox::Open
+                                                                : QMessageBox::Ok;
+        };
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir vazia;
+        qputenv("PATH", vazia.path().toLocal8Bit());
+        w->cmdExportar->click();
+        qputenv("PATH", path);
+        QCOMPARE(roteiro->vistas.size(), 2);
+        const Caixa caixa = roteiro->vistas[1];
+        QCOMPARE(caixa.tipo, Caixa::Atencao);
+        QVERIFY2(caixa.texto.startsWith("Não foi possível abrir a pasta"), qPrintable(caixa.texto));
+        QCOMPARE(caixa.detalhe, QDir::toNativeSeparators(saida->path()));
+        verificaOcioso(false);
+    }
+
     // A second window starts with the folder, branch and code of the last
     // successful run; a folder or branch that is gone is not restored.
     void rememberedInTheNextWindow() {
@@ -418,6 +439,35 @@ class ExportarTest : public QObject, private Preparada {
         QVERIFY(ArquivosDe(pasta()).isEmpty());
     }
 
+    // During a run the real box answers Enter with Yes, as before: the run stops.
+    void runningQuestionKeepsYes() {
+        prepara();
+        Mensagens::SetResposta(nullptr);
+        QString texto;
+        QTimer caixa;
+        caixa.setInterval(5);
+        connect(&caixa, &QTimer::timeout, w.get(), [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            if (texto.isEmpty()) {
+                texto = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            } else {
+                // Any later box (a run that was not stopped) is closed, and fails below.
+                texto += "\n" + box->text();
+                box->reject();
+            }
+        });
+        caixa.start();
+        Pessoa pessoa([&] { return faseRS() && w->Gauge1->Progress() == 2; },
+                      [&] { w->cmdCancelar->click(); });
+        w->cmdExportar->click();
+        QVERIFY(pessoa.feito());
+        QCOMPARE(texto, QString("Deseja cancelar a exportação dos dados?"));
+        verificaOcioso(true);
+        QVERIFY(ArquivosDe(pasta()).isEmpty());
+    }
+
     void cancelWhileSaving_data() {
         QTest::addColumn<bool>("sim");
         QTest::newRow("Yes") << true;
@@ -467,13 +517,48 @@ class ExportarTest : public QObject, private Preparada {
         QTRY_COMPARE(w->isVisible(), !sim);
     }
 
+    // The gauge shows 100 % only for lines complete: the RC phase starts at
+    // 0 %, and while the pair is saved (held back by another run's lock on the
+    // folder) the busy block moves instead.
+    void gaugeOnlyFullWhenTheLinesAreComplete() {
+        prepara();
+        int trava = -1;
+        int inicioRC = -1;
+        bool salvandoOcupado = false;
+        Pessoa segura([&] { return faseRC(); },
+                      [&] {
+                          inicioRC = w->Gauge1->PercentDone();
+                          const QByteArray nome =
+                              QFile::encodeName(pasta() + sistema::marca::kTrava);
+                          trava = ::open(nome.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                          QVERIFY(trava >= 0);
+                          QCOMPARE(::flock(trava, LOCK_EX | LOCK_NB), 0);
+                      });
+        Pessoa solta([&] { return w->EstadoAtual() == TQuadrel::Estado::Gravando; },
+                     [&] {
+                         QTest::qWait(100);
+                         salvandoOcupado = w->Gauge1->Ocupado();
+                         ::close(trava);
+                     });
+        w->cmdExportar->click();
+        QVERIFY(solta.feito());
+        QCOMPARE(inicioRC, 0);
+        QVERIFY(salvandoOcupado);
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QVERIFY(!w->Gauge1->Ocupado());
+    }
+
     void secondExportClickIgnored() {
         prepara();
         int cliques = 0;
+        // Greyed from the first click, so a second one does nothing; and a
+        // click already queued starts no second run either.
         Pessoa pessoa([&] { return w->lblDescricao->text() == "Processando dados. Aguarde..."; },
                       [&] {
-                          QVERIFY(w->cmdExportar->isEnabled());
-                          w->cmdExportar->click();
+                          QVERIFY(!w->cmdExportar->isEnabled());
+                          QTest::mouseClick(w->cmdExportar, Qt::LeftButton);
+                          w->cmdExportarClick();
+                          QVERIFY(!w->cmdExportar->isEnabled());
                           ++cliques;
                       });
         w->cmdExportar->click();
@@ -507,7 +592,7 @@ class ExportarTest : public QObject, private Preparada {
     }
 
     void databaseErrorWhileBuilding() {
-        const std::string db = testdb::own("quadrel_exportar_sem_produto");
+        const std::string db = BancoDoTeste("quadrel_exportar_sem_produto");
         testdb::recreateFarmacia(db);
         testdb::run(db, "DROP TABLE produto");
         prepara(db);
@@ -531,7 +616,7 @@ class ExportarTest : public QObject, private Preparada {
 
     void errorsWhileWriting() {
         QFETCH(bool, banco);
-        const std::string db = testdb::own("quadrel_exportar_erro");
+        const std::string db = BancoDoTeste("quadrel_exportar_erro");
         testdb::recreateFarmacia(db);
         if (banco) {
             // A price column the program cannot add up exactly: the server's

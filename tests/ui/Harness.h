@@ -13,11 +13,20 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/UDM.h"
 #include "support/TestDb.h"
 #include "ui/Mensagens.h"
 #include "ui/UQuadrel.h"
+
+// A database of this run's own: ctest runs some window tests more than once
+// at a time (other languages, other server modes), each naming its variant;
+// the program's pid keeps apart runs of the same variant (testdb::own).
+inline std::string BancoDoTeste(const std::string& nome) {
+    const QByteArray variante = qgetenv("QUADREL_TEST_VARIANTE");
+    return testdb::own(variante.isEmpty() ? nome : nome + "_" + variante.toStdString());
+}
 
 // The tests speak the window's own names.
 using namespace ui;  // NOLINT(google-build-using-namespace)

@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -10,8 +13,11 @@
 #include <unistd.h>
 
 #include "Harness.h"
+#include "export/Conferencia.h"
 #include "export/Registro.h"
 #include "support/Arquivos.h"
+#include "support/Hostis.h"
+#include "ui/DatePickerEdit.h"
 #include "ui/Historico.h"
 
 namespace {
@@ -85,7 +91,8 @@ class HistoricoTest : public QObject {
         QTest::addColumn<QString>("mensagem");
         QTest::newRow("written") << 0 << int(exportacao::registro::Desfecho::Gravado) << "";
         QTest::newRow("no data") << 1 << int(exportacao::registro::Desfecho::SemDados) << "";
-        QTest::newRow("stopped") << 2 << int(exportacao::registro::Desfecho::Parado) << "";
+        QTest::newRow("stopped") << 2 << int(exportacao::registro::Desfecho::Parado)
+                                 << "Exportação interrompida pelo operador";
         QTest::newRow("database error")
             << 3 << int(exportacao::registro::Desfecho::Erro)
             << QString::fromStdString("Temp: Table '" + kSemProduto + ".produto'");
@@ -167,17 +174,26 @@ class HistoricoTest : public QObject {
                                                                 : QMessageBox::Ok;
         };
         bool visto = false;
+        const QString filial = w->cmbFilial->currentText();
+        QVERIFY(filial.startsWith("1 - "));
         noDialogo(
-            [](THistorico& d) {
+            [&](THistorico& d) {
                 QCOMPARE(d.lista->topLevelItemCount(), 1);
+                // The filter names the branch as the window's list does.
+                QCOMPARE(d.cmbFilial->itemText(1), filial);
+                QVERIFY(d.lblRegistro->text().endsWith(amb->registro()));
                 QVERIFY(d.cmdConferir->isEnabled());
                 d.cmdConferir->click();
             },
             &visto);
         w->cmdExportar->click();
         QTRY_VERIFY(visto);
-        QCOMPARE(roteiro->textos(), (QStringList{"Arquivos gerados com sucesso!!!",
-                                                 "Os arquivos conferem com o banco"}));
+        QCOMPARE(roteiro->textos().size(), 2);
+        // The answer names the pair, the branch and the period.
+        QCOMPARE(roteiro->textos()[1], QString("Os arquivos conferem com o banco\n\n"
+                                               "%1RS123.txt e %1RC123.txt\n"
+                                               "Filial 1, 01/01/2013 a 28/02/2013")
+                                           .arg(pasta()));
 
         auto* acao = w->findChild<QAction*>("acaoHistorico");
         QVERIFY(acao != nullptr);
@@ -191,6 +207,195 @@ class HistoricoTest : public QObject {
         QTest::keyClick(w->txtUsuario, Qt::Key_H, Qt::ControlModifier);
         QVERIFY(visto);
         QCOMPARE(w->txtUsuario->text(), QStringLiteral("12"));
+    }
+
+    // A start picker left empty reads as the whole history, in the success
+    // box and in the history.
+    void emptyStartIsTheWholeHistory() {
+        prepara();
+        w->dtInicio->SetDate(TDatePickerEdit::DiaZero());
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        QVERIFY2(
+            roteiro->vistas[0].detalhe.startsWith("Filial 1, todo o histórico até 28/02/2013\n"),
+            qPrintable(roteiro->vistas[0].detalhe));
+        THistorico d(nullptr, {}, amb->registro());
+        QCOMPARE(d.lista->topLevelItem(0)->text(2), QString("todo o histórico até 28/02/2013"));
+    }
+
+    // The period's label always with its years; the chart holds whole months
+    // only, so that a longer period neither squeezes nor dwarfs them.
+    void periodLabelsAndChart_data() {
+        QTest::addColumn<QDate>("inicio");
+        QTest::addColumn<QDate>("fim");
+        QTest::addColumn<QString>("rotulo");
+        QTest::addColumn<bool>("noGrafico");
+        QTest::newRow("a month") << QDate(2026, 11, 1) << QDate(2026, 11, 30) << "11/2026" << true;
+        QTest::newRow("two months across a year end")
+            << QDate(2025, 12, 1) << QDate(2026, 1, 31) << "01/12/2025 a 31/01/2026" << false;
+        QTest::newRow("the whole history") << TDatePickerEdit::DiaZero() << QDate(2026, 12, 18)
+                                           << "todo o histórico até 18/12/2026" << false;
+        QTest::newRow("part of a month")
+            << QDate(2026, 2, 1) << QDate(2026, 2, 27) << "01/02/2026 a 27/02/2026" << false;
+    }
+
+    void periodLabelsAndChart() {
+        QFETCH(QDate, inicio);
+        QFETCH(QDate, fim);
+        QFETCH(QString, rotulo);
+        QFETCH(bool, noGrafico);
+        QTemporaryDir dir;
+        const QString arquivo = dir.path() + "/exportacoes.csv";
+        exportacao::registro::Registro r;
+        r.quando = QDateTime(QDate(2026, 12, 18), QTime(6, 0));
+        r.filial = 1;
+        r.codigo = "7";
+        r.pasta = dir.path() + "/";
+        r.desfecho = exportacao::registro::Desfecho::Gravado;
+        r.sha256RS = r.sha256RC = sha256("x");
+        r.versao = "1.2";
+        // A month beside it, with far fewer lines.
+        r.inicio = QDate(2024, 3, 1);
+        r.fim = QDate(2024, 3, 31);
+        r.linhasRS = 10;
+        QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
+        r.inicio = inicio;
+        r.fim = fim;
+        r.linhasRS = 1000000;
+        r.quando = r.quando.addSecs(60);
+        QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
+
+        THistorico d(nullptr, {}, arquivo);
+        QVERIFY2(d.lista->topLevelItemCount() == 2, qPrintable(d.lblAviso->text()));
+        QCOMPARE(d.lista->topLevelItem(0)->text(2), rotulo);
+        d.cmbFilial->setCurrentIndex(d.cmbFilial->findData(QVariant::fromValue<qint64>(1)));
+        QStringList barras;
+        for (const auto& b : d.grafico->Barras()) {
+            barras << b.periodo + "=" + QString::number(b.linhas);
+        }
+        const QStringList esperadas =
+            noGrafico ? QStringList{"03/2024=10", rotulo + "=1000000"} : QStringList{"03/2024=10"};
+        QCOMPARE(barras, esperadas);
+    }
+
+    // At the size the dialog opens with, every column is on show: a long
+    // message and a long folder are elided, whole in their tooltips.
+    void columnsVisibleAtTheDialogsSize() {
+        QTemporaryDir dir;
+        const QString arquivo = dir.path() + "/exportacoes.csv";
+        exportacao::registro::Registro r;
+        r.quando = QDateTime(QDate(2026, 12, 18), QTime(6, 0));
+        r.filial = 1;
+        r.codigo = "7";
+        r.inicio = QDate(2026, 11, 1);
+        r.fim = QDate(2026, 11, 30);
+        r.pasta = dir.path() + "/" + QString(120, 'p') + "/";
+        r.conta = "operador";
+        r.origem = exportacao::registro::kJanela;
+        r.desfecho = exportacao::registro::Desfecho::Erro;
+        const QString mensagem = "Temp: " + QString(40, 'x') + " " + QString(300, 'y');
+        r.mensagem = mensagem;
+        r.versao = "1.2";
+        QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
+        r.desfecho = exportacao::registro::Desfecho::Gravado;
+        r.mensagem.clear();
+        r.linhasRS = 123456;
+        r.linhasRC = 654321;
+        r.sha256RS = r.sha256RC = sha256("x");
+        QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
+
+        THistorico d(nullptr, {}, arquivo);
+        QVERIFY2(d.lista->topLevelItemCount() == 2, qPrintable(d.lblAviso->text()));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QHeaderView* cabecalho = d.lista->header();
+        const int vista = d.lista->viewport()->width();
+        for (int c = 0; c < cabecalho->count(); ++c) {
+            const int fim = cabecalho->sectionViewportPosition(c) + cabecalho->sectionSize(c);
+            QVERIFY2(fim <= vista, qPrintable(QString("column %1 (%2) ends at %3 of %4")
+                                                  .arg(c)
+                                                  .arg(d.lista->headerItem()->text(c))
+                                                  .arg(fim)
+                                                  .arg(vista)));
+        }
+        QTreeWidgetItem* erro = d.lista->topLevelItem(1);
+        QCOMPARE(erro->toolTip(3), "erro: " + mensagem);
+        QCOMPARE(erro->toolTip(9), r.pasta);
+        QCOMPARE(d.lista->topLevelItem(0)->text(11), QString("janela (operador)"));
+        QVERIFY(d.width() <= d.screen()->availableGeometry().width());
+    }
+
+    // Conferir meets something other than a file where the recorded RS
+    // stands: the list says it is no longer the file, and Conferir names it
+    // at once, without reading it.
+    void conferirRefusesWhatIsNoFile() {
+        prepara();
+        w->cmdExportar->click();
+        QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
+        const QString rs = pasta() + "RS123.txt";
+        const QString mensagens[] = {
+            "O arquivo %1 é uma ligação simbólica: só um arquivo comum é conferido.",
+            "O arquivo %1 não é um arquivo comum (é uma pasta, um FIFO ou um dispositivo).",
+            "O arquivo %1 passa de 64 MiB, mais do que um arquivo RS ou RC chega a ter.",
+        };
+        auto* acao = w->findChild<QAction*>("acaoHistorico");
+        QVERIFY(acao != nullptr);
+        for (const Hostil& h : Hostis(exportacao::conferencia::kMaiorArquivo)) {
+            QVERIFY(QFile::remove(rs));
+            QVERIFY2(h.faz(rs), h.caso);
+            roteiro->vistas.clear();
+            bool visto = false;
+            QElapsedTimer relogio;
+            relogio.start();
+            noDialogo(
+                [](THistorico& d) {
+                    QCOMPARE(d.lista->topLevelItem(0)->text(4), QStringLiteral("alterados"));
+                    d.cmdConferir->click();
+                },
+                &visto);
+            acao->trigger();
+            QTRY_VERIFY(visto);
+            QVERIFY2(relogio.elapsed() < 3000, h.caso);
+            QCOMPARE(roteiro->textos(), QStringList{mensagens[int(h.recusa)].arg(rs)});
+            QDir(rs).removeRecursively();
+            QFile::remove(rs);
+            grava(rs, "");
+        }
+    }
+
+    // A record that is no file: the dialog says so and lists nothing; the
+    // texts of a record reach the list in visible form.
+    void recordThatIsNoFileAndVisibleTexts() {
+        QTemporaryDir dir;
+        const QString arquivo = dir.path() + "/exportacoes.csv";
+        for (const Hostil& h : Hostis(exportacao::registro::kMaiorLido)) {
+            QVERIFY2(h.faz(arquivo), h.caso);
+            THistorico d(nullptr, {}, arquivo);
+            QCOMPARE(d.lista->topLevelItemCount(), 0);
+            if (h.recusa == Recusa::Grande) {
+                QCOMPARE(d.lblAviso->text(), QString());
+            } else {
+                QVERIFY2(d.lblAviso->text().startsWith("O registro " + arquivo), h.caso);
+            }
+            QDir(arquivo).removeRecursively();
+            QFile::remove(arquivo);
+        }
+        exportacao::registro::Registro r;
+        r.quando = QDateTime(QDate(2026, 12, 1), QTime(6, 0));
+        r.inicio = r.fim = QDate(2026, 11, 1);
+        r.desfecho = exportacao::registro::Desfecho::Erro;
+        r.mensagem = "\x1b]0;título\x07 falhou";
+        r.pasta = "/srv/a\nb\\c";
+        r.codigo = "1\t2";
+        r.versao = "1.2";
+        QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
+        THistorico d(nullptr, {}, arquivo);
+        QCOMPARE(d.lista->topLevelItemCount(), 1);
+        const auto* item = d.lista->topLevelItem(0);
+        QCOMPARE(item->text(3), QStringLiteral("erro: \\x1b]0;título\\x07 falhou"));
+        QCOMPARE(item->toolTip(3), QStringLiteral("erro: \\x1b]0;título\\x07 falhou"));
+        QCOMPARE(item->text(8), QStringLiteral("1\\t2"));
+        QCOMPARE(item->text(9), QStringLiteral("/srv/a\\nb\\c"));
     }
 
     // Newest first, the state of each written file, the branch filter and the

@@ -3,10 +3,14 @@
 #include <QCalendarWidget>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include "Harness.h"
@@ -16,8 +20,8 @@
 #include "ui/Traducoes.h"
 
 namespace {
-const std::string kDb = testdb::own("quadrel_janela_test");
-const std::string kDbVazio = testdb::own("quadrel_janela_vazio");
+const std::string kDb = BancoDoTeste("quadrel_janela_test");
+const std::string kDbVazio = BancoDoTeste("quadrel_janela_vazio");
 }  // namespace
 
 class QuadrelTest : public QObject {
@@ -56,12 +60,16 @@ class QuadrelTest : public QObject {
     void rememberedCodeReplacedByTyping();
     void focusBackAfterFolderDialogWithCompleterOpen();
     void cancelNoDoesNothing();
+    void idleQuestionAnswersNoToAStrayKey_data();
+    void idleQuestionAnswersNoToAStrayKey();
     void cancelYesWhileIdleEndsTheLoop();
     void cancelAsksOnlyItsQuestion_data();
     void cancelAsksOnlyItsQuestion();
     void errorBoxText();
     void standardButtonsInPortuguese();
     void standardButtonsInPortugueseWhateverTheDesktop();
+    void datesAndCalendarInPortugueseWhateverTheDesktop();
+    void folderDialogColumnsReadable();
 };
 
 void QuadrelTest::controls_data() {
@@ -227,8 +235,8 @@ void QuadrelTest::startupMessageNamesTheFiles_data() {
     QTest::newRow("no settings anywhere")
         << QByteArray("-") << true
         << QStringList{
-               "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini: "
-               "%1, %2, %3."};
+               "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini:\n"
+               "    %1\n    %2\n    %3\n"};
     QTest::newRow("settings without [ip]")
         << QByteArray("[outra]\nlocal=127.0.0.1\n") << true
         << QStringList{"O arquivo de configuração %1sistema_zul.ini não tem a seção [ip]"};
@@ -279,6 +287,23 @@ void QuadrelTest::startupMessageNamesTheFiles() {
         }
         QVERIFY2(texto.contains(parte), qPrintable(texto + "\nlacks: " + parte));
     }
+    // The cause first, in Portuguese; the way to mend it; the library's text last.
+    const QStringList linhas = texto.split('\n');
+    QVERIFY2(linhas.first().startsWith("Nenhuma destas pastas") ||
+                 linhas.first().startsWith("O arquivo de "),
+             qPrintable(texto));
+    QVERIFY2(texto.contains("use \"Configurar…\":\npara este usuário, em ~/.config/quadrel/, ou "
+                            "para o computador todo, em /etc/quadrel/.\n"),
+             qPrintable(texto));
+    QVERIFY2(linhas.last().startsWith("No database selected") ||
+                 linhas.last().startsWith("Access denied") ||
+                 linhas.last().startsWith("Can't connect"),
+             qPrintable(texto));
+    // The start-up box with "Configurar…" (the branch list's error box keeps
+    // the application title).
+    if (roteiro.vistas.first().tipo == Caixa::Simples) {
+        QCOMPARE(roteiro.vistas.first().titulo, QString("Quadrel Tavimor"));
+    }
     QVERIFY(!texto.contains(QByteArray::fromStdString(testdb::password())));
 }
 
@@ -306,7 +331,7 @@ void QuadrelTest::connectFailureShownOnce() {
     QCOMPARE(roteiro.vistas.size(), 1);
     const Caixa simples = roteiro.vistas[0];
     QCOMPARE(simples.tipo, Caixa::Simples);
-    QCOMPARE(simples.titulo, TituloAplicacao());
+    QCOMPARE(simples.titulo, QString("Quadrel Tavimor"));
     QVERIFY2(simples.texto.contains(contains), qPrintable(simples.texto));
     QVERIFY(!simples.texto.endsWith(' '));
     QVERIFY(!simples.texto.contains(QByteArray::fromStdString(testdb::password())));
@@ -795,6 +820,56 @@ void QuadrelTest::cancelNoDoesNothing() {
     QVERIFY(w->isVisible());
 }
 
+void QuadrelTest::idleQuestionAnswersNoToAStrayKey_data() {
+    QTest::addColumn<QString>("pergunta");
+    QTest::addColumn<int>("resposta");
+    for (const char* pergunta : {"Escape in the window", "Enter on Cancelar"}) {
+        for (const auto& [nome, tecla] :
+             {std::pair{"Escape", Qt::Key_Escape}, std::pair{"Enter", Qt::Key_Return}}) {
+            QTest::addRow("%s, then %s", pergunta, nome) << QString(pergunta) << int(tecla);
+        }
+    }
+}
+
+// The real box, as a desktop shows it: one key that was meant for something
+// else asks, a second one answers, and neither ends the program.
+void QuadrelTest::idleQuestionAnswersNoToAStrayKey() {
+    QFETCH(QString, pergunta);
+    QFETCH(int, resposta);
+    Ambiente amb(kDb);
+    auto w = amb.janelaAberta();
+    QString texto;
+    QMessageBox::StandardButton padrao = QMessageBox::NoButton;
+    QMessageBox::StandardButton escape = QMessageBox::NoButton;
+    QTimer caixa;
+    caixa.setInterval(10);
+    connect(&caixa, &QTimer::timeout, w.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !texto.isEmpty()) return;
+        texto = box->text();
+        padrao = box->standardButton(box->defaultButton());
+        escape = box->standardButton(box->escapeButton());
+        QTest::keyClick(box, static_cast<Qt::Key>(resposta));
+    });
+    caixa.start();
+    QTimer::singleShot(0, w.get(), [&] {
+        if (pergunta.startsWith("Escape")) {
+            w->txtCodigo->setFocus();
+            QTest::keyClick(w->txtCodigo, Qt::Key_Escape);
+        } else {
+            w->cmdCancelar->setFocus();
+            QTest::keyClick(w->cmdCancelar, Qt::Key_Return);
+        }
+    });
+    QTimer::singleShot(500, w.get(), [] { QCoreApplication::exit(7); });
+    QCOMPARE(QApplication::exec(), 7);
+    QCOMPARE(texto, QString("Deseja cancelar a exportação dos dados?"));
+    QCOMPARE(padrao, QMessageBox::No);
+    QCOMPARE(escape, QMessageBox::No);
+    QVERIFY(w->isVisible());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
 void QuadrelTest::cancelYesWhileIdleEndsTheLoop() {
     Ambiente amb(kDb);
     Roteiro roteiro;
@@ -920,6 +995,88 @@ void QuadrelTest::standardButtonsInPortugueseWhateverTheDesktop() {
         QCOMPARE(box.button(c.botao)->text().remove('&'), QString::fromUtf8(c.texto));
     }
     QCoreApplication::removeTranslator(&tradutor);
+}
+
+// ctest runs this once more under LANG=C.UTF-8 (janela_test_C), a fresh
+// root shell's language.
+void QuadrelTest::datesAndCalendarInPortugueseWhateverTheDesktop() {
+    qInfo("desktop language: %s", qPrintable(QLocale::system().name()));
+    UsaLocalDoPrograma();  // as the program starts
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    const QDate hoje = QDate::currentDate();
+    QCOMPARE(w->dtInicio->Formato(), QStringLiteral("dd/MM/yyyy"));
+    QCOMPARE(w->dtInicio->text(), hoje.toString("dd/MM/yyyy"));
+    QCOMPARE(w->dtFim->text(), hoje.toString("dd/MM/yyyy"));
+
+    w->dtInicio->setFocus();
+    QTest::keyClick(w->dtInicio, Qt::Key_Down, Qt::AltModifier);
+    auto* calendario = w->dtInicio->findChild<QCalendarWidget*>();
+    QVERIFY(calendario != nullptr);
+    QTRY_VERIFY(calendario->isVisible());
+    const char* const meses[] = {"janeiro",  "fevereiro", "março",    "abril",
+                                 "maio",     "junho",     "julho",    "agosto",
+                                 "setembro", "outubro",   "novembro", "dezembro"};
+    auto* mes = calendario->findChild<QToolButton*>("qt_calendar_monthbutton");
+    QVERIFY(mes != nullptr);
+    QCOMPARE(mes->text().toLower(), QString::fromUtf8(meses[hoje.month() - 1]));
+    // The days' headings too: Sunday first, in Portuguese.
+    QCOMPARE(calendario->locale().language(), QLocale::Portuguese);
+    QCOMPARE(calendario->locale().dayName(7, QLocale::LongFormat).toLower(), QString("domingo"));
+    QTest::keyClick(calendario, Qt::Key_Escape);
+    QTRY_VERIFY(!calendario->isVisible());
+}
+
+// Each column of the folder dialog shows its heading and its values whole, at
+// the size the dialog opens with.
+void QuadrelTest::folderDialogColumnsReadable() {
+    UsaLocalDoPrograma();
+    QTranslator tradutor;
+    QVERIFY(CarregaTraducoesDoPrograma(tradutor));
+    const auto semTraducao = qScopeGuard([&] { QCoreApplication::removeTranslator(&tradutor); });
+    Ambiente amb(kDb);
+    Roteiro roteiro;
+    auto w = amb.janelaAberta();
+    QTemporaryDir pasta;
+    QFile f(pasta.path() + "/movimento de dezembro.txt");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("12345");
+    f.close();
+    QVERIFY(QDir(pasta.path()).mkdir("subpasta"));
+    w->SaveDialog1->setDirectory(pasta.path());
+    w->SaveDialog1->open();
+    QVERIFY(QTest::qWaitForWindowExposed(w->SaveDialog1));
+    const auto fecha = qScopeGuard([&] { w->SaveDialog1->reject(); });
+    auto* vista = w->SaveDialog1->findChild<QTreeView*>("treeView");
+    QVERIFY(vista != nullptr);
+    // The folder at least; the file too, as a rule, read in the background.
+    QTRY_VERIFY(vista->model()->rowCount(vista->rootIndex()) >= 1);
+    QTest::qWait(200);  // the columns follow what was read
+    const QHeaderView* cabecalho = vista->header();
+    QVERIFY(cabecalho->count() >= 4);
+    for (int c = 0; c < cabecalho->count(); ++c) {
+        if (cabecalho->isSectionHidden(c)) continue;
+        const QString titulo = vista->model()->headerData(c, Qt::Horizontal).toString();
+        const int largura = cabecalho->sectionSize(c);
+        // The style's own margins around a heading and a cell's text.
+        const int margemTitulo = 2 * vista->style()->pixelMetric(QStyle::PM_HeaderMargin);
+        const int margemTexto =
+            2 * (vista->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vista) + 1);
+        int precisa = cabecalho->fontMetrics().horizontalAdvance(titulo) + margemTitulo;
+        for (int linha = 0; linha < vista->model()->rowCount(vista->rootIndex()); ++linha) {
+            const QModelIndex i = vista->model()->index(linha, c, vista->rootIndex());
+            // The name comes after its icon.
+            const int texto = vista->fontMetrics().horizontalAdvance(i.data().toString()) +
+                              margemTexto + (c == 0 ? vista->iconSize().width() + 4 : 0);
+            precisa = std::max(precisa, texto);
+        }
+        QVERIFY2(largura >= precisa,
+                 qPrintable(QString("%1: %2 < %3").arg(titulo).arg(largura).arg(precisa)));
+    }
+    QVERIFY2(
+        cabecalho->length() <= vista->viewport()->width(),
+        qPrintable(QString("%1 > %2").arg(cabecalho->length()).arg(vista->viewport()->width())));
 }
 
 QTEST_MAIN(QuadrelTest)

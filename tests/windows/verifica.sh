@@ -7,7 +7,8 @@
 #      in %LOCALAPPDATA%\Quadrel; --conferir answers 0 on that pair;
 #   3. quadrel.exe on a virtual display: the window with its caption appears;
 #   4. the installer, silently: quadrel-cli.exe --version answers from the
-#      installed folder, and the uninstaller removes what it installed.
+#      installed folder, and the uninstaller removes what it installed;
+#   5. in between, the installed program's windows show what they hold.
 # Needs scripts/windows --tests to have run. Prints one line per check.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -153,7 +154,7 @@ janela() {
   wineserver -k 2>/dev/null || true
   wineserver -w
   LC_ALL=pt_BR.UTF-8 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
-    wine "$1" >/dev/null 2>&1 &
+    wine "$1" >/dev/null 2>&1 & disown
     # Wine may make and drop windows of that name while the program starts:
     # every match is read again until the caption shows, for up to a minute.
     titulo=
@@ -186,6 +187,113 @@ instala() {
     [ "$(wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --version | tr -d '\r')" = "quadrel $versao" ]
 }
 confere "instalador /S: instala, registra e quadrel-cli.exe --version responde" instala
+
+# 5. The installed program's windows on a virtual display, each with what it
+#    holds drawn: the connection dialog alone (the Start-menu entry), with the
+#    settings --configurar saved above; the main window's dates; the history
+#    of the exports above. Read from the screen: the white boxes (edit boxes,
+#    lists) found in a screenshot, and the dark pixels of the text in each.
+#    The screenshots stay in build-windows/telas/ to be looked at.
+telas=$raiz/build-windows/telas
+rm -rf "$telas"
+mkdir -p "$telas"
+fotografa() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  LC_ALL=pt_BR.UTF-8 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+    programa=$1 telas=$2 config=$3
+    espera() {  # a window whose name starts with $1: its id
+      local w
+      for _ in $(seq 120); do
+        w=$(xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -n 1)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 0.5
+      done
+      return 1
+    }
+    fecha() {
+      wine taskkill /f /im quadrel.exe >/dev/null 2>&1 || true
+      sleep 1
+    }
+    # Drawn once and then still: a second look after the first paint.
+    foto() { sleep 2; import -window root "$telas/$1.png"; }
+    # Not waited for: ended by fecha, without a note of the shell.
+    abre() { wine "$programa" "$@" >/dev/null 2>&1 & disown; }
+    abre --configurar
+    if conexao=$(espera "Configurar conex"); then
+      foto conexao
+      # Testar (Alt+T): the report of the test against the test server.
+      xdotool windowfocus --sync "$conexao" 2>/dev/null || true
+      xdotool key alt+t
+      sleep 3
+      foto relatorio
+    fi
+    fecha
+    abre
+    if janela=$(espera "Quadrel Tavimor"); then
+      foto janela
+      xdotool windowfocus --sync "$janela" 2>/dev/null || true
+      xdotool key ctrl+h
+      espera "Exportações anteriores" >/dev/null && foto historico
+    fi
+    fecha
+    # Without settings: the start-up message, before the window.
+    mkdir "$telas/guardadas"
+    mv "$config"/sistema_zul.* "$telas/guardadas/"
+    abre
+    if caixa=$(espera "Quadrel Tavimor\$"); then
+      foto inicio
+      xdotool getwindowname "$caixa" >"$telas/inicio.txt"
+    fi
+    fecha
+    mv "$telas/guardadas"/* "$config/"
+    rmdir "$telas/guardadas"
+    wineserver -w
+  ' _ 'C:\Program Files\Quadrel\quadrel.exe' "$telas" "$config"
+}
+# x y width height dark, one line a box, top to bottom: white regions $2 to
+# $3 pixels wide and $4 to $5 high; the dark pixels counted in the left half
+# (the spin box's arrows stay out).
+caixas() {
+  [ -f "$1" ] || { echo "sem a tela $1" >&2; return 1; }
+  convert "$1" +repage -colorspace gray -threshold 99% -define connected-components:verbose=true \
+    -connected-components 4 null: |
+    awk -v l="$2" -v L="$3" -v a="$4" -v b="$5" '$NF == "gray(255)" {
+      split($2, g, /[x+]/); if (g[1] >= l && g[1] <= L && g[2] >= a && g[2] <= b) print g[4], g[3], g[1], g[2] }' |
+    sort -n | while read -r y x w h; do
+      echo "$x $y $w $h $(convert "$1" +repage -crop "$((w / 2))x$h+$x+$y" +repage -colorspace gray \
+        -threshold 50% -negate -format '%[fx:round(w*h*mean)]' info:)"
+    done
+}
+# The first $2 boxes of caixas (rest of the arguments) each with text: more
+# dark pixels than a text cursor has.
+com_texto() {
+  local n=$1 lista
+  shift
+  lista=$(caixas "$@") || return 1
+  [ "$(printf '%s\n' "$lista" | awk 'NF == 5' | head -n "$n" | awk '$5 >= 25' | wc -l)" -eq "$n" ] ||
+    { printf '%s: caixas (x y largura altura escuros):\n%s\n' "$1" "$lista" >&2; return 1; }
+}
+fotografa
+# Servidor, Porta, Banco de dados, Conta: one line high, the width of the form.
+confere "quadrel.exe --configurar instalado mostra o servidor, a porta, o banco e a conta gravados" \
+  com_texto 4 "$telas/conexao.png" 150 800 12 30
+# Its report after Testar: the tall white box under the form.
+confere "quadrel.exe --configurar instalado mostra o relatório de Testar" \
+  com_texto 1 "$telas/relatorio.png" 300 800 100 400
+# De and até, each with today's date: the two boxes of their width.
+confere "quadrel.exe instalado mostra as datas do período" com_texto 2 "$telas/janela.png" 100 160 12 30
+# The list of the exports: one tall white region with its lines.
+confere "quadrel.exe instalado mostra as exportações anteriores" \
+  com_texto 1 "$telas/historico.png" 300 800 60 600
+# The start-up message without settings: titled with the program's name, its
+# text drawn in its white part.
+inicio() {
+  [ "$(cat "$telas/inicio.txt" 2>/dev/null)" = "Quadrel Tavimor" ] ||
+    { echo "título da mensagem: $(cat "$telas/inicio.txt" 2>/dev/null)" >&2; return 1; }
+  com_texto 1 "$telas/inicio.png" 250 800 40 400
+}
+confere "quadrel.exe instalado sem configuração: a mensagem \"Quadrel Tavimor\" com o seu texto" inicio
 desinstala() {
   wine 'C:\Program Files\Quadrel\desinstalar.exe' /S && wineserver -w &&
     [ ! -e "$instalado" ] && [ ! -e "$atalho" ] && [ ! -e "$configurar_atalho" ] &&

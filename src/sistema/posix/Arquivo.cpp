@@ -37,6 +37,22 @@ Arquivo Arquivo::Novo(const std::string& caminho, unsigned modo) {
 
 bool Arquivo::Ausente() const { return !Aberto() && erro_ == ENOENT; }
 
+// O_NOFOLLOW on a link: ELOOP on Linux, EMLINK on the BSDs.
+bool Arquivo::Ligacao() const { return !Aberto() && (erro_ == ELOOP || erro_ == EMLINK); }
+
+std::int64_t Arquivo::Tamanho() {
+    struct stat info {};
+    if (::fstat(fdDe(nativo_), &info) != 0) {
+        falhou();
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+bool Arquivo::Posiciona(std::int64_t onde) {
+    return ::lseek(fdDe(nativo_), static_cast<off_t>(onde), SEEK_SET) >= 0 || falhou();
+}
+
 bool Arquivo::Comum() {
     struct stat info {};
     if (::fstat(fdDe(nativo_), &info) != 0) {

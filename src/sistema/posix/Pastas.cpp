@@ -11,6 +11,8 @@ namespace sistema {
 const char* const kPastasDeConfiguracaoTexto =
     "$XDG_CONFIG_HOME/quadrel/ (~/.config/quadrel/) e em /etc/quadrel/";
 const char* const kSenhaPrivadaTexto = "chmod 600";
+const char* const kPastaDoUsuarioTexto = "~/.config/quadrel/";
+const char* const kPastaDaMaquinaTexto = "/etc/quadrel/";
 
 namespace {
 

@@ -68,17 +68,22 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
             return erro.value();
         }
     }
-    Descritor d{
-        ::open(arquivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};
+    // O_NONBLOCK: a FIFO or a device at the path must not hang the run's end.
+    Descritor d{::open(arquivo.c_str(),
+                       O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                       0644)};
     if (d.fd < 0) {
-        return errno;
+        if (errno == ELOOP || errno == EMLINK) {
+            return kLigacao;
+        }
+        return errno == EISDIR ? kNaoComum : errno;
     }
     struct stat info {};
     if (::fstat(d.fd, &info) != 0) {
         return errno;
     }
     if (!S_ISREG(info.st_mode)) {
-        return EINVAL;
+        return kNaoComum;
     }
     const auto limite = std::chrono::steady_clock::now() + espera;
     while (::flock(d.fd, LOCK_EX | LOCK_NB) != 0) {
@@ -87,7 +92,7 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
             break;
         }
         if (std::chrono::steady_clock::now() >= limite) {
-            return -1;
+            return kOcupado;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -57,6 +57,24 @@ bool Arquivo::Ausente() const {
     return !Aberto() && (erro_ == ERROR_FILE_NOT_FOUND || erro_ == ERROR_PATH_NOT_FOUND);
 }
 
+// A link is opened as itself here (FILE_FLAG_OPEN_REPARSE_POINT): Comum() refuses it.
+bool Arquivo::Ligacao() const { return false; }
+
+std::int64_t Arquivo::Tamanho() {
+    LARGE_INTEGER tamanho{};
+    if (!GetFileSizeEx(handleDe(nativo_), &tamanho)) {
+        falhou();
+        return -1;
+    }
+    return static_cast<std::int64_t>(tamanho.QuadPart);
+}
+
+bool Arquivo::Posiciona(std::int64_t onde) {
+    LARGE_INTEGER posicao{};
+    posicao.QuadPart = static_cast<LONGLONG>(onde);
+    return SetFilePointerEx(handleDe(nativo_), posicao, nullptr, FILE_BEGIN) || falhou();
+}
+
 bool Arquivo::Comum() {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handleDe(nativo_)) != FILE_TYPE_DISK) {

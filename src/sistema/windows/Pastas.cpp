@@ -8,6 +8,8 @@ namespace sistema {
 
 const char* const kPastasDeConfiguracaoTexto = "%APPDATA%\\Quadrel\\ e em %PROGRAMDATA%\\Quadrel\\";
 const char* const kSenhaPrivadaTexto = "acesso só do usuário, do SYSTEM e dos Administradores";
+const char* const kPastaDoUsuarioTexto = "%APPDATA%\\Quadrel\\";
+const char* const kPastaDaMaquinaTexto = "%PROGRAMDATA%\\Quadrel\\";
 
 namespace {
 

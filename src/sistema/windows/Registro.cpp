@@ -59,7 +59,14 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
         return erro();
     }
     if (GetFileType(a.h) != FILE_TYPE_DISK) {
-        return ERROR_INVALID_PARAMETER;
+        return kNaoComum;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(a.h, &info)) {
+        return erro();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return kLigacao;
     }
     OVERLAPPED trava = lugarDaTrava();
     const auto limite = std::chrono::steady_clock::now() + espera;
@@ -68,7 +75,7 @@ int Acrescenta(const std::string& arquivo, std::string_view cabecalho, std::stri
             break;  // a file system without locks
         }
         if (std::chrono::steady_clock::now() >= limite) {
-            return -1;
+            return kOcupado;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         trava = lugarDaTrava();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/Configuracao.h"
+#include "db/Erro.h"
 
 namespace {
 
@@ -32,6 +33,30 @@ TEST(ConfiguracaoWindows, TheFirstFolderWithTheSettingsWins) {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.close();
     EXPECT_EQ(app::configuracao::Escolhe(pastas), pastas[1]);
+}
+
+// The start-up message without settings anywhere: the cause first, each
+// folder whole on its line, the places to save named as the operator knows
+// them, no password file asked for in the program's own folder, and the
+// library's text last.
+TEST(ConfiguracaoWindows, StartUpMessageLeadsWithTheCause) {
+    app::configuracao::Origem o;
+    o.procuradas = app::configuracao::Pastas("C:/Program Files/Quadrel");
+    o.pasta = o.procuradas.value(0);
+    const QString biblioteca = "Access denied for user 'root'@'127.0.0.1' (using password: NO)";
+    const QString texto = o.Mensagem(db::Error(biblioteca.toStdString(), 1045), biblioteca);
+    const QStringList linhas = texto.split('\n');
+    ASSERT_GE(linhas.size(), 5) << texto.toStdString();
+    EXPECT_EQ(linhas.first(),
+              "Nenhuma destas pastas tem o arquivo de configuração sistema_zul.ini:");
+    for (const QString& pasta : o.procuradas) {
+        EXPECT_TRUE(linhas.contains("    " + pasta)) << texto.toStdString();
+    }
+    EXPECT_TRUE(texto.contains("%APPDATA%\\Quadrel\\")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("%PROGRAMDATA%\\Quadrel\\")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("\"Configurar…\"")) << texto.toStdString();
+    EXPECT_FALSE(texto.contains("Program Files\\Quadrel\\sistema_zul.cnf")) << texto.toStdString();
+    EXPECT_EQ(linhas.last(), biblioteca);
 }
 
 }  // namespace

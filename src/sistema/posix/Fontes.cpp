@@ -1,0 +1,9 @@
+#include "sistema/Fontes.h"
+
+namespace sistema {
+
+std::vector<std::string> FacesDaJanela() {
+    return {"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"};
+}
+
+}  // namespace sistema
