@@ -40,7 +40,7 @@ void escreve(const QString& nome, const std::string& conteudo) {
     f.write(QByteArray::fromStdString(conteudo));
 }
 
-const std::string kDb = "quadrel_configurar_cli_test";
+const std::string kDb = testdb::own("quadrel_configurar_cli_test");
 
 struct Saida {
     int codigo = -1;

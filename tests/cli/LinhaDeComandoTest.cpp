@@ -34,7 +34,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_linha_test";
+const std::string kDb = testdb::own("quadrel_linha_test");
 
 void escreve(const QString& nome, const QByteArray& conteudo, QFile::Permissions p = {}) {
     QFile f(nome);
@@ -476,13 +476,13 @@ TEST_F(LinhaDeComando, ACompanionNeverGreetedLeavesTheRunToOneSession) {
 TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
     for (const bool silencioso : {true, false}) {
         SCOPED_TRACE(silencioso ? "silent server" : "held statement");
-        Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
+        Retransmissor rede(testdb::address(1), testdb::port(), testdb::host(), testdb::port());
         db::Connection trava;
         testdb::configure(trava, kDb);
         db::Query q(trava);
         if (silencioso) {
             rede.silenciaAoVer(exportacao::kMarcaMovimentos);
-            config.ini("127.0.0.4");
+            config.ini(testdb::address(1));
         } else {
             config.ini();
             q.setSql("LOCK TABLES fornece WRITE");
@@ -568,9 +568,9 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
         Pacotes p;
         {
             // The control: the whole answer, recorded on its way.
-            Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
+            Retransmissor rede(testdb::address(1), testdb::port(), testdb::host(), testdb::port());
             rede.gravaAoVer(f.marca);
-            config.ini("127.0.0.4");
+            config.ini(testdb::address(1));
             const auto r = exporta(periodo);
             ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
             p = pacotes(rede.gravado());
@@ -598,7 +598,7 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
             SCOPED_TRACE(c.onde);
             escreve(rs(), "RS anterior\r\n");
             escreve(rc(), "RC anterior\r\n");
-            Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
+            Retransmissor rede(testdb::address(1), testdb::port(), testdb::host(), testdb::port());
             if (c.inteiro) {
                 // A reset right after the last byte may reach the client
                 // before it has read that byte: the cut waits for its next
@@ -636,7 +636,7 @@ class Mudo {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.5", &a.sin_addr);
+        ::inet_pton(AF_INET, testdb::address(2), &a.sin_addr);
         socklen_t n = sizeof a;
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
             ::listen(fd_, descartaSyn ? 0 : 16) != 0 ||
@@ -672,7 +672,7 @@ TEST_F(LinhaDeComando, TimeLimitCoversTheConnect) {
             SCOPED_TRACE(std::string(descartaSyn ? "SYN dropped" : "never greets") +
                          ", connect-timeout " + (*espera != '\0' ? espera : "not set"));
             Mudo mudo(descartaSyn);
-            config.ini("127.0.0.5");
+            config.ini(testdb::address(2));
             QByteArray cnf = "[client]\npassword=" + QByteArray::fromStdString(testdb::password()) +
                              "\nport=" + QByteArray::number(mudo.porta()) + "\n";
             if (*espera != '\0') {
@@ -1058,7 +1058,7 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
     auto exportaComo = [&](const std::string& conta, const std::string& senha,
                            QTemporaryDir& saida) {
         Config config;
-        config.ini(ServidorProprio::kHost);
+        config.ini(ServidorProprio::enderecoPadrao());
         escreve(config.pasta() + "sistema_zul.cnf",
                 QByteArray::fromStdString("[client]\nuser=" + conta +
                                           "\nport=3307\npassword=" + senha + "\n"),
@@ -1079,7 +1079,7 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
 
     // Who is logged in, and a stop during one of its statements.
     Config config;
-    config.ini(ServidorProprio::kHost);
+    config.ini(ServidorProprio::enderecoPadrao());
     escreve(config.pasta() + "sistema_zul.cnf",
             "[client]\nuser=leitor\nport=3307\npassword=so-leitura\n",
             QFile::ReadOwner | QFile::WriteOwner);

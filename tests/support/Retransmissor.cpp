@@ -219,9 +219,10 @@ std::string NaPortaPadrao(std::unique_ptr<Retransmissor>& rede) {
         return testdb::host();
     }
     try {
-        rede = std::make_unique<Retransmissor>("127.0.0.9", 3306, testdb::host(), testdb::port());
+        rede = std::make_unique<Retransmissor>(testdb::address(4), 3306, testdb::host(),
+                                               testdb::port());
     } catch (const std::runtime_error&) {
         return {};
     }
-    return "127.0.0.9";
+    return testdb::address(4);
 }

@@ -90,6 +90,6 @@ class Retransmissor {
 
 // The test server on the client library's default port, as a program without
 // a password file reaches it: the server's own address when it listens on 3306,
-// else a relay on 127.0.0.9:3306 kept in `rede`. Empty when 3306 is taken on
-// every address (another server on the machine).
+// else a relay on the program's fifth own address, port 3306, kept in `rede`. Empty when 3306 is
+// taken on every address (another server on the machine).
 std::string NaPortaPadrao(std::unique_ptr<Retransmissor>& rede);
