@@ -115,6 +115,22 @@ bool digitos(std::string_view s) {
     return !s.empty();
 }
 
+// The fields in which two lines of one key differ, each with both values.
+QString diferencas(const std::string& doArquivo, const std::string& doBanco, Tipo tipo) {
+    const auto a = separa(doArquivo, tipo);
+    const auto b = separa(doBanco, tipo);
+    const auto& cs = campos(tipo);
+    QStringList quais;
+    for (std::size_t j = 0; j < cs.size(); ++j) {
+        if (a[j] != b[j]) {
+            quais << QStringLiteral("%1 %2 no arquivo, %3 no banco")
+                         .arg(QString::fromUtf8(cs[j].nome), texto(a[j]).trimmed(),
+                              texto(b[j]).trimmed());
+        }
+    }
+    return quais.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 std::vector<std::string> LeArquivo(const QString& nome, Tipo tipo,
@@ -180,7 +196,6 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
             lista << s;
         }
     };
-    const auto& cs = campos(tipo);
     for (const auto& [k, lados] : porChave) {
         const auto& [arquivo, banco] = lados;
         const std::size_t comuns = std::min(arquivo.size(), banco.size());
@@ -188,19 +203,9 @@ Comparacao Compara(const QString& nome, Tipo tipo, const std::vector<std::string
             if (*arquivo[i] == *banco[i]) {
                 continue;
             }
-            const auto a = separa(*arquivo[i], tipo);
-            const auto b = separa(*banco[i], tipo);
-            QStringList quais;
-            for (std::size_t j = 0; j < cs.size(); ++j) {
-                if (a[j] != b[j]) {
-                    quais << QStringLiteral("%1 %2 no arquivo, %3 no banco")
-                                 .arg(QString::fromUtf8(cs[j].nome), texto(a[j]).trimmed(),
-                                      texto(b[j]).trimmed());
-                }
-            }
             ++c.alteradas;
             mostra(alteradas, QStringLiteral("  alterada %1: %2")
-                                  .arg(texto(k), quais.join(QStringLiteral("; "))));
+                                  .arg(texto(k), diferencas(*arquivo[i], *banco[i], tipo)));
         }
         for (std::size_t i = comuns; i < arquivo.size(); ++i) {
             ++c.soNoArquivo;

@@ -66,6 +66,20 @@ int hexa(QChar c) {
     return -1;
 }
 
+// The n hex digits of v from inicio as one UTF-16 unit; -1 when they are not
+// all there.
+int unidade(const QString& v, qsizetype inicio, qsizetype n) {
+    int valor = 0;
+    for (qsizetype j = inicio; j < inicio + n; ++j) {
+        const int d = j < v.size() ? hexa(v[j]) : -1;
+        if (d < 0) {
+            return -1;
+        }
+        valor = valor * 16 + d;
+    }
+    return valor;
+}
+
 // Escapado() undone; false on an escape it never writes.
 bool desfaz(const QString& v, QString& out) {
     out.clear();
@@ -89,15 +103,11 @@ bool desfaz(const QString& v, QString& out) {
             out += QLatin1Char('\t');
         } else if (c == u'x' || c == u'u') {
             const qsizetype n = c == u'x' ? 2 : 4;
-            char16_t valor = 0;
-            for (qsizetype j = 1; j <= n; ++j) {
-                const int d = i + j < v.size() ? hexa(v[i + j]) : -1;
-                if (d < 0) {
-                    return false;
-                }
-                valor = static_cast<char16_t>(valor * 16 + d);
+            const int valor = unidade(v, i + 1, n);
+            if (valor < 0) {
+                return false;
             }
-            out += QChar(valor);
+            out += QChar(static_cast<char16_t>(valor));
             i += n;
         } else {
             return false;
@@ -140,20 +150,14 @@ bool separa(const QString& linha, QStringList& campos) {
     bool aspas = false;
     for (qsizetype i = 0; i < linha.size(); ++i) {
         const QChar c = linha[i];
-        if (aspas) {
-            if (c == u'"') {
-                if (i + 1 < linha.size() && linha[i + 1] == u'"') {
-                    atual += c;
-                    ++i;
-                } else {
-                    aspas = false;
-                }
-            } else {
-                atual += c;
-            }
+        const bool dobrada = aspas && c == u'"' && i + 1 < linha.size() && linha[i + 1] == u'"';
+        if (dobrada) {
+            // A quote inside quotes.
+            atual += c;
+            ++i;
         } else if (c == u'"') {
-            aspas = true;
-        } else if (c == u';') {
+            aspas = !aspas;
+        } else if (c == u';' && !aspas) {
             campos << atual;
             atual.clear();
         } else {

@@ -149,6 +149,58 @@ void removeMarca(const Pasta& pasta, const char* qual) {
     }
 }
 
+// One file of an interrupted replacement: the new one put in place
+// (`desfaz` false), or the earlier one back (true). Gives the error, 0 when
+// done.
+int poeNoLugar(const Pasta& pasta, const Item& item, int arquivo, bool desfaz, bool instalado) {
+    if (!desfaz && !instalado) {
+        return pasta.PoeNoLugar(item.novo, item.nome);
+    }
+    if (desfaz && instalado) {
+        if (item.reserva.empty()) {
+            tira(pasta, item.nome, arquivo);
+        } else if (pasta.Existe(item.reserva)) {
+            return pasta.PoeNoLugar(item.reserva, item.nome);
+        }
+    }
+    return 0;
+}
+
+// The replacement a readable marker names, finished or undone and flushed.
+void termina(const Pasta& pasta, const std::array<Item, 2>& itens, bool desfaz) {
+    std::array<bool, 2> instalado{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        instalado[i] = !pasta.Existe(itens[i].novo);
+    }
+    // Nothing was renamed yet: the earlier pair is whole as it stands.
+    if (!instalado[0] && !instalado[1]) {
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        if (const int erro = poeNoLugar(pasta, itens[n], i, desfaz, instalado[n]); erro != 0) {
+            throw Falha{i, erro};
+        }
+    }
+    if (const int erro = pasta.Sincroniza(); erro != 0) {
+        throw Falha{1, erro};
+    }
+}
+
+// Every other hidden file of ours in the folder removed; whether there was any.
+bool tiraSobras(const Pasta& pasta) {
+    std::vector<std::string> nossos;
+    for (std::string& n : pasta.Nomes()) {
+        if (marca::Nosso(n, marca::kNovo) || marca::Nosso(n, marca::kAntigo)) {
+            nossos.push_back(std::move(n));
+        }
+    }
+    for (const std::string& n : nossos) {
+        tira(pasta, n, 0);
+    }
+    return !nossos.empty();
+}
+
 // Finishes (marker) or undoes (undo marker) an interrupted replacement and
 // removes the files the marker names, then the marker. With `varre`, every
 // other hidden file of ours in the folder goes too: only earlier runs can
@@ -162,59 +214,58 @@ void recupera(const Pasta& pasta, bool varre) {
         }
         mudou = true;
         std::array<Item, 2> itens;
-        if (marca::Le(pasta.LeMarca(qual), itens)) {
-            const bool desfaz = qual == marca::kDesfaz;
-            std::array<bool, 2> instalado{};
-            for (std::size_t i = 0; i < 2; ++i) {
-                instalado[i] = !pasta.Existe(itens[i].novo);
-            }
-            // Nothing was renamed yet: the earlier pair is whole as it stands.
-            if (instalado[0] || instalado[1]) {
-                for (int i = 0; i < 2; ++i) {
-                    const Item& item = itens[static_cast<std::size_t>(i)];
-                    const bool feito = instalado[static_cast<std::size_t>(i)];
-                    int erro = 0;
-                    if (!desfaz && !feito) {
-                        erro = pasta.PoeNoLugar(item.novo, item.nome);
-                    } else if (desfaz && feito) {
-                        if (item.reserva.empty()) {
-                            tira(pasta, item.nome, i);
-                        } else if (pasta.Existe(item.reserva)) {
-                            erro = pasta.PoeNoLugar(item.reserva, item.nome);
-                        }
-                    }
-                    if (erro != 0) {
-                        throw Falha{i, erro};
-                    }
-                }
-                if (const int erro = pasta.Sincroniza(); erro != 0) {
-                    throw Falha{1, erro};
-                }
-            }
-            // The marker goes first: without it the files left are plain
-            // leftovers, removed by name pattern.
+        if (!marca::Le(pasta.LeMarca(qual), itens)) {
             removeMarca(pasta, qual);
-            limpa(pasta, itens, 0);
-        } else {
-            removeMarca(pasta, qual);
+            continue;
         }
+        termina(pasta, itens, qual == marca::kDesfaz);
+        // The marker goes first: without it the files left are plain
+        // leftovers, removed by name pattern.
+        removeMarca(pasta, qual);
+        limpa(pasta, itens, 0);
     }
     if (varre) {
-        std::vector<std::string> nossos;
-        for (std::string& n : pasta.Nomes()) {
-            if (marca::Nosso(n, marca::kNovo) || marca::Nosso(n, marca::kAntigo)) {
-                nossos.push_back(std::move(n));
-            }
-        }
-        for (const std::string& n : nossos) {
-            tira(pasta, n, 0);
-        }
-        mudou = mudou || !nossos.empty();
+        mudou = tiraSobras(pasta) || mudou;
     }
     if (mudou) {
         if (const int erro = pasta.Sincroniza(); erro != 0) {
             throw Falha{0, erro};
         }
+    }
+}
+
+// The new pair written beside the earlier one and put in its place;
+// `marcado` once the marker names the files.
+void instala(const Pasta& pasta, std::array<Item, 2>& itens,
+             const std::array<const std::vector<std::string>*, 2>& linhas, bool& marcado) {
+    for (int i = 0; i < 2; ++i) {
+        itens[i].novo = gravaNovo(pasta, itens[i].nome, *linhas[i], i);
+    }
+    for (int i = 0; i < 2; ++i) {
+        itens[i].reserva = reserva(pasta, itens[i].nome, i);
+    }
+    escreveMarca(pasta, itens);
+    marcado = true;
+    for (int i = 0; i < 2; ++i) {
+        if (const int erro = pasta.PoeNoLugar(itens[i].novo, itens[i].nome); erro != 0) {
+            throw Falha{i, erro};
+        }
+    }
+    if (const int erro = pasta.Sincroniza(); erro != 0) {
+        throw Falha{1, erro};
+    }
+}
+
+// The earlier pair back after a failed replacement. Where the undo cannot be
+// recorded, the marker stays as it is and the next run finishes the new pair.
+void volta(const Pasta& pasta, const std::array<Item, 2>& itens, bool marcado) {
+    try {
+        if (!marcado) {
+            limpa(pasta, itens, 0);
+        } else if (pasta.MarcaParaDesfazer() == 0) {
+            recupera(pasta, false);
+        }
+    } catch (const Falha&) {
     }
 }
 
@@ -307,33 +358,9 @@ void GravaPar(const std::string& caminho, const std::string& nome1,
         const std::array<const std::vector<std::string>*, 2> linhas{&linhas1, &linhas2};
         bool marcado = false;
         try {
-            for (int i = 0; i < 2; ++i) {
-                itens[i].novo = gravaNovo(pasta, itens[i].nome, *linhas[i], i);
-            }
-            for (int i = 0; i < 2; ++i) {
-                itens[i].reserva = reserva(pasta, itens[i].nome, i);
-            }
-            escreveMarca(pasta, itens);
-            marcado = true;
-            for (int i = 0; i < 2; ++i) {
-                if (const int erro = pasta.PoeNoLugar(itens[i].novo, itens[i].nome); erro != 0) {
-                    throw Falha{i, erro};
-                }
-            }
-            if (const int erro = pasta.Sincroniza(); erro != 0) {
-                throw Falha{1, erro};
-            }
+            instala(pasta, itens, linhas, marcado);
         } catch (const Falha&) {
-            // The earlier pair back. Where the undo cannot be recorded, the
-            // marker stays as it is and the next run finishes the new pair.
-            try {
-                if (!marcado) {
-                    limpa(pasta, itens, 0);
-                } else if (pasta.MarcaParaDesfazer() == 0) {
-                    recupera(pasta, false);
-                }
-            } catch (const Falha&) {
-            }
+            volta(pasta, itens, marcado);
             throw;
         }
         // The pair is in place; what is left is tidying up.
