@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "comum/Texto.h"
 #include "db/interno/ErroDoServidor.h"
@@ -148,6 +151,121 @@ void Query::fetchRow() {
     lengths_ = row_ != nullptr ? mysql_fetch_lengths(result_.get()) : nullptr;
 }
 
+namespace {
+// A prepared statement's parameters, where the library reads them.
+struct Entrada {
+    std::vector<MYSQL_BIND> binds;
+    std::vector<unsigned long> lengths;
+
+    explicit Entrada(std::span<const Param> params) : binds(params.size()), lengths(params.size()) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            MYSQL_BIND& b = binds[i];
+            if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = const_cast<std::int64_t*>(n);
+            } else {
+                const auto& s = std::get<std::string>(params[i]);
+                b.buffer_type = MYSQL_TYPE_STRING;
+                b.buffer = const_cast<char*>(s.data());
+                b.buffer_length = s.size();
+                lengths[i] = s.size();
+                b.length = &lengths[i];
+            }
+        }
+    }
+    Entrada(const Entrada&) = delete;
+    Entrada& operator=(const Entrada&) = delete;
+};
+
+// Where the library puts a prepared statement's rows: floating values as
+// doubles, everything else as the library's text.
+class Saida {
+  public:
+    Saida(MYSQL_STMT* stmt, const MYSQL_FIELD* fields, unsigned count)
+        : stmt_(stmt),
+          fields_(fields),
+          out_(count),
+          buffers_(count),
+          doubles_(count),
+          lengths_(count),
+          isNull_(count) {
+        for (unsigned i = 0; i < count; ++i) {
+            MYSQL_BIND& b = out_[i];
+            b.is_null = &isNull_[i];
+            b.length = &lengths_[i];
+            if (fields[i].type == MYSQL_TYPE_DOUBLE || fields[i].type == MYSQL_TYPE_FLOAT) {
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &doubles_[i];
+            } else {
+                buffers_[i].resize(kInitial);
+                b.buffer_type = MYSQL_TYPE_STRING;
+                b.buffer = buffers_[i].data();
+                b.buffer_length = kInitial;
+            }
+        }
+    }
+    Saida(const Saida&) = delete;
+    Saida& operator=(const Saida&) = delete;
+
+    // False when the library refuses the buffers.
+    bool liga() { return mysql_stmt_bind_result(stmt_, out_.data()) == 0; }
+
+    // The next row into the buffers; false at the end.
+    bool proxima() {
+        const int rc = mysql_stmt_fetch(stmt_);
+        if (rc == MYSQL_NO_DATA) {
+            return false;
+        }
+        if (rc == 1) {
+            throw erroDe(stmt_);
+        }
+        return true;
+    }
+
+    // Column i of the row as text, valid until the next call; none for NULL.
+    std::optional<std::string_view> celula(unsigned i) {
+        if (isNull_[i] != 0) {
+            return std::nullopt;
+        }
+        if (out_[i].buffer_type == MYSQL_TYPE_DOUBLE) {
+            // Shortest text that reads back as the value; a FLOAT as the
+            // float stored (0.1, not the double 0.100000001490116).
+            char* const fim = texto_.data() + texto_.size();
+            const auto res =
+                fields_[i].type == MYSQL_TYPE_FLOAT
+                    ? std::to_chars(texto_.data(), fim, static_cast<float>(doubles_[i]))
+                    : std::to_chars(texto_.data(), fim, doubles_[i]);
+            return std::string_view(texto_.data(),
+                                    static_cast<std::size_t>(res.ptr - texto_.data()));
+        }
+        if (lengths_[i] > kInitial) {
+            inteira_.assign(lengths_[i], '\0');
+            MYSQL_BIND column{};
+            column.buffer_type = MYSQL_TYPE_STRING;
+            column.buffer = inteira_.data();
+            column.buffer_length = lengths_[i];
+            if (mysql_stmt_fetch_column(stmt_, &column, i, 0) != 0) {
+                throw erroDe(stmt_);
+            }
+            return std::string_view(inteira_);
+        }
+        return std::string_view(buffers_[i].data(), lengths_[i]);
+    }
+
+  private:
+    static constexpr unsigned long kInitial = 256;
+    MYSQL_STMT* stmt_;
+    const MYSQL_FIELD* fields_;
+    std::vector<MYSQL_BIND> out_;
+    std::vector<std::string> buffers_;
+    std::vector<double> doubles_;
+    std::vector<unsigned long> lengths_;
+    std::vector<my_bool> isNull_;
+    std::array<char, 32> texto_{};
+    std::string inteira_;
+};
+}  // namespace
+
 void Query::open(std::span<const Param> params) {
     close();
     MYSQL* m = connection_.handle();
@@ -162,24 +280,8 @@ void Query::open(std::span<const Param> params) {
     if (mysql_stmt_param_count(stmt.get()) != params.size()) {
         throw Error("Wrong number of parameters");
     }
-
-    std::vector<MYSQL_BIND> in(params.size());
-    std::vector<unsigned long> inLengths(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        MYSQL_BIND& b = in[i];
-        if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
-            b.buffer_type = MYSQL_TYPE_LONGLONG;
-            b.buffer = const_cast<std::int64_t*>(n);
-        } else {
-            const auto& s = std::get<std::string>(params[i]);
-            b.buffer_type = MYSQL_TYPE_STRING;
-            b.buffer = const_cast<char*>(s.data());
-            b.buffer_length = s.size();
-            inLengths[i] = s.size();
-            b.length = &inLengths[i];
-        }
-    }
-    if (!in.empty() && mysql_stmt_bind_param(stmt.get(), in.data()) != 0) {
+    Entrada in(params);
+    if (!in.binds.empty() && mysql_stmt_bind_param(stmt.get(), in.binds.data()) != 0) {
         fail();
     }
     if (mysql_stmt_execute(stmt.get()) != 0) {
@@ -196,65 +298,14 @@ void Query::open(std::span<const Param> params) {
         const unsigned count = mysql_num_fields(meta.get());
         const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
         addColumns(fields, count);
-
-        // Floating values come as doubles; everything else as the library's text.
-        constexpr unsigned long kInitial = 256;
-        std::vector<MYSQL_BIND> out(count);
-        std::vector<std::string> buffers(count);
-        std::vector<double> doubles(count);
-        std::vector<unsigned long> lengths(count);
-        std::vector<my_bool> isNull(count);
-        for (unsigned i = 0; i < count; ++i) {
-            MYSQL_BIND& b = out[i];
-            b.is_null = &isNull[i];
-            b.length = &lengths[i];
-            if (fields[i].type == MYSQL_TYPE_DOUBLE || fields[i].type == MYSQL_TYPE_FLOAT) {
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &doubles[i];
-            } else {
-                buffers[i].resize(kInitial);
-                b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = buffers[i].data();
-                b.buffer_length = kInitial;
-            }
-        }
-        if (mysql_stmt_bind_result(stmt.get(), out.data()) != 0) {
+        Saida out(stmt.get(), fields, count);
+        if (!out.liga()) {
             fail();
         }
-        for (;;) {
-            const int rc = mysql_stmt_fetch(stmt.get());
-            if (rc == MYSQL_NO_DATA) {
-                break;
-            }
-            if (rc == 1) {
-                fail();
-            }
+        while (out.proxima()) {
             for (unsigned i = 0; i < count; ++i) {
-                if (isNull[i] != 0) {
-                    addCell(nullptr, 0, true);
-                } else if (out[i].buffer_type == MYSQL_TYPE_DOUBLE) {
-                    // Shortest text that reads back as the value; a FLOAT as the
-                    // float stored (0.1, not the double 0.100000001490116).
-                    std::array<char, 32> text{};
-                    auto res =
-                        fields[i].type == MYSQL_TYPE_FLOAT
-                            ? std::to_chars(text.data(), text.data() + text.size(),
-                                            static_cast<float>(doubles[i]))
-                            : std::to_chars(text.data(), text.data() + text.size(), doubles[i]);
-                    addCell(text.data(), static_cast<std::size_t>(res.ptr - text.data()), false);
-                } else if (lengths[i] > kInitial) {
-                    std::string whole(lengths[i], '\0');
-                    MYSQL_BIND column{};
-                    column.buffer_type = MYSQL_TYPE_STRING;
-                    column.buffer = whole.data();
-                    column.buffer_length = lengths[i];
-                    if (mysql_stmt_fetch_column(stmt.get(), &column, i, 0) != 0) {
-                        fail();
-                    }
-                    addCell(whole.data(), whole.size(), false);
-                } else {
-                    addCell(buffers[i].data(), lengths[i], false);
-                }
+                const std::optional<std::string_view> c = out.celula(i);
+                addCell(c ? c->data() : nullptr, c ? c->size() : 0, !c);
             }
             ++rows_;
         }
