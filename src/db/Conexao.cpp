@@ -125,83 +125,51 @@ void leArquivoSemCompressao(MYSQL* m) {
 }
 }  // namespace
 
-// One connect, shared with the thread that makes it. The library's own waits
-// follow the option file (connect-timeout=0 waits for ever); the caller waits
-// here instead, and stops waiting when a stop or an abandon asks it to: the
-// thread then closes what it made on its own.
-struct Connection::Tentativa {
-    std::mutex mutex;
-    std::condition_variable fim;
-    bool terminou = false;
-    bool desiste = false;
-    bool largada = false;
-    bool ok = false;
-    std::unique_ptr<st_mysql, Closer> mysql;
-    std::unique_ptr<ArquivoSenha> senha;
-    std::string host, user, password, database;
-    unsigned port = 0;
-
-    void Desiste() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            desiste = true;
-        }
-        fim.notify_all();
-    }
-};
-
-void Connection::connect() {
-    disconnect();
-    if (stop_) {
-        throw Stopped("Query execution was interrupted");
-    }
-    // The library reads a host holding ';', '=', "://" or ',' as its own
-    // options, a plugin to load or a list of servers: refused before anything
-    // is read or sent.
-    std::string host;
-    if (!host_.empty()) {
-        const std::optional<std::string> servidor = comum::nomes::Servidor(host_);
+namespace {
+// The library reads a host holding ';', '=', "://" or ',' as its own
+// options, a plugin to load or a list of servers: refused before anything
+// is read or sent. The host to give the library (empty: the file's own).
+std::string maquina(const std::string& host, const std::string& database) {
+    std::string out;
+    if (!host.empty()) {
+        const std::optional<std::string> servidor = comum::nomes::Servidor(host);
         if (!servidor) {
-            throw Error("O servidor " + comum::nomes::Visivel(host_) +
+            throw Error("O servidor " + comum::nomes::Visivel(host) +
                         " não é um nome de máquina nem um endereço IP: nada foi enviado a ele");
         }
-        host = *servidor;
+        out = *servidor;
     }
-    if (!database_.empty() && !comum::nomes::Banco(database_)) {
-        throw Error("O banco de dados " + comum::nomes::Visivel(database_) +
+    if (!database.empty() && !comum::nomes::Banco(database)) {
+        throw Error("O banco de dados " + comum::nomes::Visivel(database) +
                     " não é um nome de banco (letras, algarismos, _ e $): nada foi enviado ao "
                     "servidor");
     }
-    // The file holds the database password: checked before anything is sent,
-    // and kept open until the library has read it.
-    std::unique_ptr<ArquivoSenha> senha;
-    if (!optionFile_.empty()) {
-        senha = ArquivoSenha::Abre(optionFile_);
-    }
-    // What the library read in the file decides, never a reading of our own.
-    const OpcoesLidas lidas = senha ? LeOpcoes(senha->Caminho()) : OpcoesLidas{};
-    const PoliticaTls tls = DecideTls(lidas);
-    // A compress line the library took: its value, which only the checked
-    // text tells, decides over the caller's choice.
-    fileCompression_ = lidas.comprime ? (senha->Compressao() == 0 ? 0 : 1) : -1;
-    const bool comprime = fileCompression_ >= 0 ? fileCompression_ == 1 : compress_;
+    return out;
+}
 
-    std::unique_ptr<st_mysql, Closer> m(mysql_init(nullptr));
-    if (!m) {
-        throw Error("Out of memory");
-    }
-    // Set before the file is read: the file's own values replace the
-    // defaults (connect-timeout, user, port, read-timeout) and the short
-    // waits, which the wait below bounds whatever the file says.
+// What a connect asks of the library besides the login.
+struct Pedido {
+    const ArquivoSenha* senha;  // the option file, when there is one
+    OpcoesLidas lidas;          // what the library read in it
+    PoliticaTls tls;
+    bool comprime;
+    unsigned curta;   // a short connection's waits; 0: none
+    unsigned limite;  // a connect's own bound; 0: none
+};
+
+// The library's options, set before the file is read: the file's own values
+// replace the defaults (connect-timeout, user, port, read-timeout) and the
+// short waits, which the caller's wait bounds whatever the file says.
+void poeOpcoes(MYSQL* m, const Pedido& p) {
     unsigned espera = kEsperaDoConnect;
     unsigned porta = kPortaPadrao;
-    unsigned leitura = senha ? senha->TempoDeLeitura() : 0;
-    const unsigned curta = shortWait_;
-    const unsigned limite = connectWait_;
+    unsigned leitura = p.senha != nullptr ? p.senha->TempoDeLeitura() : 0;
+    const unsigned curta = p.curta;
+    const unsigned limite = p.limite;
     // TLS whenever the server offers it; required, and refused before the
     // login when the server's certificate does not verify, as the file asks.
     my_bool sim = 1;
-    my_bool verifica = tls.verificada ? 1 : 0;
+    my_bool verifica = p.tls.verificada ? 1 : 0;
     // One row an option, in the order they are set. A required one refused
     // by the library would silently leave a protection off.
     struct Opcao {
@@ -230,31 +198,139 @@ void Connection::connect() {
     }
     opcoes.push_back({MYSQL_OPT_SSL_ENFORCE, &sim, true, "ssl-enforce"});
     opcoes.push_back({MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifica, true, "ssl-verify-server-cert"});
-    if (!tls.verificada) {
+    if (!p.tls.verificada) {
         // Not surely talking to our server: no login method that sends the
         // password as typed (mysql_clear_password, dialog).
         opcoes.push_back(
             {MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro, true, "restricted-auth"});
     }
-    if (comprime) {
+    if (p.comprime) {
         opcoes.push_back({MYSQL_OPT_COMPRESS, nullptr, true, "compress"});
     }
-    if (senha) {
+    if (p.senha != nullptr) {
         opcoes.push_back(
-            {MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str(), true, "read-default-file"});
+            {MYSQL_READ_DEFAULT_FILE, p.senha->Caminho().c_str(), true, "read-default-file"});
         opcoes.push_back({MYSQL_READ_DEFAULT_GROUP, "client", true, "read-default-group"});
     }
     for (const Opcao& o : opcoes) {
-        const int resultado = mysql_optionsv(m.get(), o.chave, o.valor);
+        const int resultado = mysql_optionsv(m, o.chave, o.valor);
         if (o.exigida) {
             exige(resultado, o.nome);
         }
     }
     // The file's compress line turns compression on whatever its value: the
     // file read now, and the flag cleared when the choice is off.
-    if (senha && lidas.comprime && !comprime) {
-        leArquivoSemCompressao(m.get());
+    if (p.senha != nullptr && p.lidas.comprime && !p.comprime) {
+        leArquivoSemCompressao(m);
     }
+}
+
+// A TCP session's socket kept alive: a server that went away is noticed in
+// minutes, not hours.
+void mantemViva(MYSQL* m) {
+    int tipo = -1;
+    if (mariadb_get_infov(m, MARIADB_CONNECTION_PVIO_TYPE, &tipo) == 0 && tipo == kPvioTcp) {
+        my_socket socket{};
+        if (mariadb_get_infov(m, MARIADB_CONNECTION_SOCKET, &socket) == 0) {
+            sistema::MantemViva(static_cast<std::intptr_t>(socket));
+        }
+    }
+}
+}  // namespace
+
+// One connect, shared with the thread that makes it. The library's own waits
+// follow the option file (connect-timeout=0 waits for ever); the caller waits
+// here instead, and stops waiting when a stop or an abandon asks it to: the
+// thread then closes what it made on its own.
+struct Connection::Tentativa {
+    std::mutex mutex;
+    std::condition_variable fim;
+    bool terminou = false;
+    bool desiste = false;
+    bool largada = false;
+    bool ok = false;
+    std::unique_ptr<st_mysql, Closer> mysql;
+    std::unique_ptr<ArquivoSenha> senha;
+    std::string host, user, password, database;
+    unsigned port = 0;
+
+    void Desiste() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            desiste = true;
+        }
+        fim.notify_all();
+    }
+
+    // The connect, on a thread of its own.
+    static void Lanca(const std::shared_ptr<Tentativa>& tentativa) {
+        std::thread([t = tentativa] {
+            auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+            // An empty password leaves the option file's password, if any, in
+            // force; so do an empty user, host and port for the file's own.
+            const bool ok = mysql_real_connect(t->mysql.get(), orNull(t->host), orNull(t->user),
+                                               orNull(t->password), orNull(t->database), t->port,
+                                               nullptr, 0) != nullptr;
+            std::unique_ptr<st_mysql, Closer> sobra;
+            std::unique_ptr<ArquivoSenha> senhaLida;
+            {
+                std::lock_guard<std::mutex> lock(t->mutex);
+                t->ok = ok;
+                t->terminou = true;
+                if (t->largada) {
+                    sobra = std::move(t->mysql);
+                }
+                senhaLida = std::move(t->senha);
+            }
+            t->fim.notify_all();
+        }).detach();
+    }
+
+    // Waits for the connect's end, at most `limite` seconds (0: as long as it
+    // takes) and not once given up. The handle into m when it ended; else the
+    // thread closes it.
+    bool Espera(unsigned limite, std::unique_ptr<st_mysql, Closer>& m) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto pronto = [this] { return terminou || desiste; };
+        if (limite != 0) {
+            fim.wait_for(lock, std::chrono::seconds(limite) + std::chrono::milliseconds(500),
+                         pronto);
+        } else {
+            fim.wait(lock, pronto);
+        }
+        largada = !terminou;
+        if (terminou) {
+            m = std::move(mysql);
+        }
+        return terminou;
+    }
+};
+
+void Connection::connect() {
+    disconnect();
+    if (stop_) {
+        throw Stopped("Query execution was interrupted");
+    }
+    const std::string host = maquina(host_, database_);
+    // The file holds the database password: checked before anything is sent,
+    // and kept open until the library has read it.
+    std::unique_ptr<ArquivoSenha> senha;
+    if (!optionFile_.empty()) {
+        senha = ArquivoSenha::Abre(optionFile_);
+    }
+    // What the library read in the file decides, never a reading of our own.
+    const OpcoesLidas lidas = senha ? LeOpcoes(senha->Caminho()) : OpcoesLidas{};
+    const PoliticaTls tls = DecideTls(lidas);
+    // A compress line the library took: its value, which only the checked
+    // text tells, decides over the caller's choice.
+    fileCompression_ = lidas.comprime ? (senha->Compressao() == 0 ? 0 : 1) : -1;
+    const bool comprime = fileCompression_ >= 0 ? fileCompression_ == 1 : compress_;
+
+    std::unique_ptr<st_mysql, Closer> m(mysql_init(nullptr));
+    if (!m) {
+        throw Error("Out of memory");
+    }
+    poeOpcoes(m.get(), {senha.get(), lidas, tls, comprime, shortWait_, connectWait_});
 
     auto t = std::make_shared<Tentativa>();
     t->mysql = std::move(m);
@@ -272,44 +348,9 @@ void Connection::connect() {
         }
         tentativa_ = t;
     }
-    std::thread([t] {
-        auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-        // An empty password leaves the option file's password, if any, in
-        // force; so do an empty user, host and port for the file's own.
-        const bool ok = mysql_real_connect(t->mysql.get(), orNull(t->host), orNull(t->user),
-                                           orNull(t->password), orNull(t->database), t->port,
-                                           nullptr, 0) != nullptr;
-        std::unique_ptr<st_mysql, Closer> sobra;
-        std::unique_ptr<ArquivoSenha> senhaLida;
-        {
-            std::lock_guard<std::mutex> lock(t->mutex);
-            t->ok = ok;
-            t->terminou = true;
-            if (t->largada) {
-                sobra = std::move(t->mysql);
-            }
-            senhaLida = std::move(t->senha);
-        }
-        t->fim.notify_all();
-    }).detach();
-
-    bool terminou = false;
-    {
-        std::unique_lock<std::mutex> lock(t->mutex);
-        const auto pronto = [&t] { return t->terminou || t->desiste; };
-        if (const unsigned bound = shortWait_ != 0 ? shortWait_ : connectWait_; bound != 0) {
-            // A short connection's bound, whatever the file says.
-            t->fim.wait_for(lock, std::chrono::seconds(bound) + std::chrono::milliseconds(500),
-                            pronto);
-        } else {
-            t->fim.wait(lock, pronto);
-        }
-        terminou = t->terminou;
-        t->largada = !terminou;
-        if (terminou) {
-            m = std::move(t->mysql);
-        }
-    }
+    Tentativa::Lanca(t);
+    // A short connection's bound, whatever the file says.
+    const bool terminou = t->Espera(shortWait_ != 0 ? shortWait_ : connectWait_, m);
     {
         std::lock_guard<std::mutex> lock(handleMutex_);
         tentativa_.reset();
@@ -328,13 +369,7 @@ void Connection::connect() {
         throw Error("A conexão com o servidor não é cifrada, e o arquivo de senha " + optionFile_ +
                     " pede TLS");
     }
-    int tipo = -1;
-    if (mariadb_get_infov(m.get(), MARIADB_CONNECTION_PVIO_TYPE, &tipo) == 0 && tipo == kPvioTcp) {
-        my_socket socket{};
-        if (mariadb_get_infov(m.get(), MARIADB_CONNECTION_SOCKET, &socket) == 0) {
-            sistema::MantemViva(static_cast<std::intptr_t>(socket));
-        }
-    }
+    mantemViva(m.get());
     threadId_ = mysql_thread_id(m.get());
     const MYSQL* feita = m.get();
     compressed_ = feita->net.compress != 0;
