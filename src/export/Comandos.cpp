@@ -20,6 +20,8 @@
 // movement.
 #include "export/Comandos.h"
 
+#include <array>
+
 #include "comum/Texto.h"
 
 namespace exportacao {
@@ -174,11 +176,23 @@ namespace {
 // month counted from the period's first: two digits on the link, not six.
 std::string colunasMovimentos(QDate inicio) {
     const std::string entrada = "oper = 1";
-    return "select if(" + entrada + ", NULL, produto_id) produto, if(" + entrada +
-           ", fornece_id, NULL) fornecedor, EXTRACT(YEAR_MONTH FROM data_hora) - " +
-           std::to_string(MesBase(inicio)) + " mes, if(" + entrada +
-           ", NULL, quanti_uni) qtde, if(" + entrada + ", NULL, preco_unit) preco, if(" + entrada +
-           ", valor_tot, NULL) total from movment";
+    std::array<std::string, kColunasMovimento> c;
+    c[Indice(ColunaMovimento::Produto)] = "if(" + entrada + ", NULL, produto_id) produto";
+    c[Indice(ColunaMovimento::Fornecedor)] = "if(" + entrada + ", fornece_id, NULL) fornecedor";
+    // Built from a std::string: GCC 12 warns falsely on "literal" + temporary.
+    const std::string mes = "EXTRACT(YEAR_MONTH FROM data_hora) - ";
+    c[Indice(ColunaMovimento::Mes)] = mes + std::to_string(MesBase(inicio)) + " mes";
+    c[Indice(ColunaMovimento::Qtde)] = "if(" + entrada + ", NULL, quanti_uni) qtde";
+    c[Indice(ColunaMovimento::Preco)] = "if(" + entrada + ", NULL, preco_unit) preco";
+    c[Indice(ColunaMovimento::Total)] = "if(" + entrada + ", valor_tot, NULL) total";
+    std::string sql = "select ";
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (i > 0) {
+            sql += ", ";
+        }
+        sql += c[i];
+    }
+    return sql + " from movment";
 }
 
 }  // namespace

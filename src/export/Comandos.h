@@ -3,6 +3,7 @@
 
 #include <QDate>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,10 +22,16 @@ std::string LeituraCompras();
 // branches: for a period other than the sales'.
 std::string ComandoCompras(QDate inicio, QDate fim);
 
+// The columns of the period's movements, in their order: a sale's product
+// (NULL for an entry), an entry's supplier (NULL for a sale), the month
+// (year * 100 + month, less MesBase(inicio)), a sale's units and price, an
+// entry's value.
+enum class ColunaMovimento : std::size_t { Produto, Fornecedor, Mes, Qtde, Preco, Total };
+inline constexpr std::size_t kColunasMovimento = 6;
+constexpr std::size_t Indice(ColunaMovimento c) { return static_cast<std::size_t>(c); }
+
 // Run by LeResumos (Resumos.h). The period's movements to stream, one row
-// each: produto (a sale's; NULL for an entry), fornecedor (an entry's; NULL
-// for a sale), mes (year * 100 + month, less MesBase(inicio)), qtde, preco,
-// total.
+// each, in the columns of ColunaMovimento.
 std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial);
 // The same columns without a row, for their types.
 std::string TiposMovimentos(QDate inicio);

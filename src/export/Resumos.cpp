@@ -6,9 +6,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
+#include "export/Comandos.h"
 #include "export/Exportacao.h"
 
 namespace exportacao {
@@ -122,8 +124,6 @@ std::string mesAno(std::int64_t mes) {
     return out.append(std::to_string(m)).append(std::to_string(mes / 100));
 }
 
-std::int64_t inteiro(const db::Query& q, std::size_t i) { return fixo(q.cell(i), 0); }
-
 struct Chave {
     std::int64_t produto, mes;
     bool operator==(const Chave&) const = default;
@@ -143,12 +143,14 @@ struct Compra {
 // Every column exact, at scales the program holds, and the half of a sum
 // exact on the server too.
 bool exatas(const std::vector<db::Field>& f, std::int64_t casasDaDivisao) {
-    if (f.size() != 6 || casasDaDivisao < 1) {
+    if (f.size() != kColunasMovimento || casasDaDivisao < 1) {
         return false;
     }
+    const auto inteira = [&f](ColunaMovimento c) { return f[Indice(c)].decimals == 0; };
     return std::all_of(f.begin(), f.end(),
                        [](const db::Field& c) { return c.exact && c.decimals <= kMaiorEscala; }) &&
-           f[0].decimals == 0 && f[1].decimals == 0 && f[2].decimals == 0;
+           inteira(ColunaMovimento::Produto) && inteira(ColunaMovimento::Fornecedor) &&
+           inteira(ColunaMovimento::Mes);
 }
 
 bool mesmosTipos(const std::vector<db::Field>& a, const std::vector<db::Field>& b) {
@@ -156,6 +158,88 @@ bool mesmosTipos(const std::vector<db::Field>& a, const std::vector<db::Field>& 
         return x.exact == y.exact && x.decimals == y.decimals;
     });
 }
+
+using Grupos = std::unordered_map<Chave, Resumos::Grupo, Espalha>;
+using Compras = std::map<std::int64_t, Compra>;
+
+// The period's movements as they stream in, grouped: the sales per product
+// and month, the entries per supplier. The groups, not the rows, are kept.
+// Diferente where a value is one the program cannot group as the server.
+class Agrupamento {
+  public:
+    Agrupamento(const std::vector<db::Field>& tipos, std::int64_t base)
+        : escalaQtde(tipos[Indice(ColunaMovimento::Qtde)].decimals),
+          escalaPreco(tipos[Indice(ColunaMovimento::Preco)].decimals),
+          escalaTotal(tipos[Indice(ColunaMovimento::Total)].decimals),
+          base_(base) {}
+
+    // The streamed row added to its group.
+    void Junta(const db::Query& q) {
+        const bool venda = !nulo(q, ColunaMovimento::Produto);
+        // A row without a key joins nothing on the server.
+        if (!venda && nulo(q, ColunaMovimento::Fornecedor)) {
+            return;
+        }
+        if (nulo(q, ColunaMovimento::Mes)) {
+            throw Diferente{};
+        }
+        const std::int64_t chave =
+            inteiro(q, venda ? ColunaMovimento::Produto : ColunaMovimento::Fornecedor);
+        const std::int64_t mes = soma(base_, inteiro(q, ColunaMovimento::Mes));
+        if (venda) {
+            juntaVenda(q, Chave{chave, mes});
+        } else {
+            juntaCompra(q, chave, mes);
+        }
+    }
+
+    // The mid price of every group fits too.
+    void ConfereMedios() const {
+        for (const auto& [chave, g] : grupos) {
+            if (g.temPreco) {
+                medio(g.menor, g.maior, escalaPreco);
+            }
+        }
+    }
+
+    const unsigned escalaQtde, escalaPreco, escalaTotal;
+    Grupos grupos;
+    Compras compras;
+
+  private:
+    static bool nulo(const db::Query& q, ColunaMovimento c) { return q.isNull(Indice(c)); }
+    static std::string_view celula(const db::Query& q, ColunaMovimento c) {
+        return q.cell(Indice(c));
+    }
+    static std::int64_t inteiro(const db::Query& q, ColunaMovimento c) {
+        return fixo(celula(q, c), 0);
+    }
+
+    void juntaCompra(const db::Query& q, std::int64_t fornecedor, std::int64_t mes) {
+        Compra& c = compras[fornecedor];
+        c.mes = std::min(c.mes, mes);
+        if (!nulo(q, ColunaMovimento::Total)) {
+            c.total = soma(c.total, fixo(celula(q, ColunaMovimento::Total), escalaTotal));
+            c.temTotal = true;
+        }
+    }
+
+    void juntaVenda(const db::Query& q, Chave chave) {
+        Resumos::Grupo& g = grupos[chave];
+        if (!nulo(q, ColunaMovimento::Qtde)) {
+            g.qtde = soma(g.qtde, fixo(celula(q, ColunaMovimento::Qtde), escalaQtde));
+            g.temQtde = true;
+        }
+        if (!nulo(q, ColunaMovimento::Preco)) {
+            const std::int64_t preco = fixo(celula(q, ColunaMovimento::Preco), escalaPreco);
+            g.menor = g.temPreco ? std::min(g.menor, preco) : preco;
+            g.maior = g.temPreco ? std::max(g.maior, preco) : preco;
+            g.temPreco = true;
+        }
+    }
+
+    const std::int64_t base_;
+};
 
 // The products sold, into pv, in statements well below any server's packet limit.
 void gravaVendidos(db::Query& temp, const std::vector<std::int64_t>& produtos) {
@@ -296,90 +380,28 @@ ColunasRS Resumos::TiraRS() {
     return c;
 }
 
-std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
-    PrecosAoLado aoLado(temp.connection());
-    PreparaSessao(temp);
-    abre(temp, TiposMovimentos(inicio));
-    const std::vector<db::Field> tipos = temp.fields();
-    temp.setSql("select @@div_precision_increment d");
-    temp.open();
-    const auto servidor = [&] {
-        aoLado.Desiste();
-        AbreVendas(temp, inicio, fim, filial);
-        return std::nullopt;
-    };
-    if (!exatas(tipos, std::stoll(temp.fieldText("d")))) {
-        return servidor();
-    }
+namespace {
 
-    Resumos r;
-    r.escalaQtde_ = tipos[3].decimals;
-    r.escalaPreco_ = tipos[4].decimals;
-    const unsigned escalaTotal = tipos[5].decimals;
-    // The groups, not the rows, are kept.
-    std::unordered_map<Chave, Resumos::Grupo, Espalha> grupos;
-    std::map<std::int64_t, Compra> compras;
-    try {
-        abre(temp, LeituraMovimentos(inicio, fim, filial), true);
-        if (!mesmosTipos(temp.fields(), tipos)) {
-            throw Diferente{};
-        }
-        const std::int64_t base = MesBase(inicio);
-        while (temp.fetch()) {
-            const bool venda = !temp.isNull(0);
-            // A row without a key joins nothing on the server.
-            if (!venda && temp.isNull(1)) {
-                continue;
-            }
-            if (temp.isNull(2)) {
-                throw Diferente{};
-            }
-            const std::int64_t chave = inteiro(temp, venda ? 0 : 1);
-            const std::int64_t mes = soma(base, inteiro(temp, 2));
-            if (!venda) {
-                Compra& c = compras[chave];
-                c.mes = std::min(c.mes, mes);
-                if (!temp.isNull(5)) {
-                    c.total = soma(c.total, fixo(temp.cell(5), escalaTotal));
-                    c.temTotal = true;
-                }
-                continue;
-            }
-            Resumos::Grupo& g = grupos[Chave{chave, mes}];
-            if (!temp.isNull(3)) {
-                g.qtde = soma(g.qtde, fixo(temp.cell(3), r.escalaQtde_));
-                g.temQtde = true;
-            }
-            if (!temp.isNull(4)) {
-                const std::int64_t preco = fixo(temp.cell(4), r.escalaPreco_);
-                g.menor = g.temPreco ? std::min(g.menor, preco) : preco;
-                g.maior = g.temPreco ? std::max(g.maior, preco) : preco;
-                g.temPreco = true;
-            }
-        }
-        // The mid price of every group fits too.
-        for (const auto& [chave, g] : grupos) {
-            if (g.temPreco) {
-                medio(g.menor, g.maior, r.escalaPreco_);
-            }
-        }
-    } catch (const Diferente&) {
-        temp.close();
-        return servidor();
-    }
-    if (grupos.empty()) {
-        aoLado.Desiste();
-        return r;
-    }
-
-    // The supplier prices of the products sold, grouped on the server.
-    std::vector<std::int64_t> vendidos;
-    vendidos.reserve(grupos.size());
+// The products of the groups, each once, in order.
+std::vector<std::int64_t> vendidos(const Grupos& grupos) {
+    std::vector<std::int64_t> out;
+    out.reserve(grupos.size());
     for (const auto& [chave, g] : grupos) {
-        vendidos.push_back(chave.produto);
+        out.push_back(chave.produto);
     }
-    std::sort(vendidos.begin(), vendidos.end());
-    vendidos.erase(std::unique(vendidos.begin(), vendidos.end()), vendidos.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+using LinhasDoProduto = std::unordered_map<std::int64_t, std::vector<std::uint32_t>>;
+
+// The supplier prices of the products sold, grouped on the server: on the
+// second session when it has ef ready, else on the run's. The product rows
+// into produtos, in bar code order; gives the rows of each product.
+LinhasDoProduto lePrecos(db::Query& temp, PrecosAoLado& aoLado,
+                         const std::vector<std::int64_t>& vendidos,
+                         std::vector<Resumos::Produto>& produtos) {
     db::Query* lado = aoLado.Espera();
     if (lado == nullptr) {
         lado = &temp;
@@ -394,69 +416,54 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
         ExecutaTabela(precos, comandos[i]);
     }
     abre(precos, comandos.back());
-    // The rows of each product, in bar code order.
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> linhasDoProduto;
+    LinhasDoProduto linhas;
     for (; !precos.eof(); precos.next()) {
-        linhasDoProduto[std::stoll(precos.fieldText("produto_id"))].push_back(
-            static_cast<std::uint32_t>(r.produtos_.size()));
-        r.produtos_.push_back({precos.fieldText("barras"), precos.fieldText("cgc"),
-                               precos.fieldText("preco_entrada")});
+        linhas[std::stoll(precos.fieldText("produto_id"))].push_back(
+            static_cast<std::uint32_t>(produtos.size()));
+        produtos.push_back({precos.fieldText("barras"), precos.fieldText("cgc"),
+                            precos.fieldText("preco_entrada")});
     }
     precos.close();
+    return linhas;
+}
 
-    // The month texts in their order.
+// The month texts of the groups in their order, into meses; gives each
+// month's place there.
+std::unordered_map<std::int64_t, std::uint32_t> poeMeses(const Grupos& grupos,
+                                                         std::vector<std::string>& meses) {
     std::map<std::string, std::int64_t> textos;
     for (const auto& [chave, g] : grupos) {
         textos.emplace(mesAno(chave.mes), chave.mes);
     }
     std::unordered_map<std::int64_t, std::uint32_t> posicao;
     for (const auto& [t, mes] : textos) {
-        posicao[mes] = static_cast<std::uint32_t>(r.meses_.size());
-        r.meses_.push_back(t);
+        posicao[mes] = static_cast<std::uint32_t>(meses.size());
+        meses.push_back(t);
     }
+    return posicao;
+}
+
+// One RS row per group and product row, in no order yet; a product not in the
+// product table gives none.
+std::deque<Resumos::Venda> vendas(const Grupos& grupos, const LinhasDoProduto& linhasDoProduto,
+                                  std::unordered_map<std::int64_t, std::uint32_t>& posicao) {
+    std::deque<Resumos::Venda> out;
     for (const auto& [chave, g] : grupos) {
         const auto p = linhasDoProduto.find(chave.produto);
         if (p == linhasDoProduto.end()) {
-            continue;  // not in the product table
+            continue;
         }
         for (const std::uint32_t linha : p->second) {
-            r.vendas_.push_back({linha, posicao[chave.mes], g});
+            out.push_back({linha, posicao[chave.mes], g});
         }
     }
-    grupos = {};
-    // Month text, then bar code and product: the product rows' order.
-    std::sort(r.vendas_.begin(), r.vendas_.end(), [](const auto& a, const auto& b) {
-        return a.mes != b.mes ? a.mes < b.mes : a.produto < b.produto;
-    });
-    if (r.vendas_.empty() || compras.empty()) {
-        return r;
-    }
+    return out;
+}
 
-    // One line per registered supplier: the supplier table is read for
-    // those with entries only.
-    std::vector<std::int64_t> fornecedores;
-    fornecedores.reserve(compras.size());
-    for (const auto& [f, c] : compras) {
-        fornecedores.push_back(f);
-    }
-    abre(temp, LeituraFornecedores(fornecedores));
-    std::map<std::int64_t, std::string> cgc;
-    bool repetido = false;
-    for (; !temp.eof(); temp.next()) {
-        repetido |=
-            !cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc")).second;
-    }
-    if (repetido) {
-        // A supplier number found twice: grouped by the server, by number
-        // and registration number under the column's collation.
-        temp.setSql(ComandoCompras(inicio, fim));
-        temp.open();
-        for (; !temp.eof(); temp.next()) {
-            r.compras_.push_back(
-                {temp.fieldText("data"), temp.fieldText("Total"), temp.fieldText("cgc")});
-        }
-        return r;
-    }
+// One line per registered supplier, from the groups.
+std::vector<ColunasRC> comprasAgrupadas(const Compras& compras,
+                                        const std::map<std::int64_t, std::string>& cgc,
+                                        unsigned escalaTotal) {
     struct Linha {
         std::string data;
         std::int64_t fornecedor;
@@ -473,9 +480,96 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     }
     std::stable_sort(linhas.begin(), linhas.end(),
                      [](const Linha& a, const Linha& b) { return a.data < b.data; });
+    std::vector<ColunasRC> out;
+    out.reserve(linhas.size());
     for (auto& l : linhas) {
-        r.compras_.push_back({std::move(l.data), std::move(l.total), std::move(l.cgc)});
+        out.push_back({std::move(l.data), std::move(l.total), std::move(l.cgc)});
     }
+    return out;
+}
+
+// One line per registered supplier: the supplier table is read for those
+// with entries only.
+std::vector<ColunasRC> leCompras(db::Query& temp, const Compras& compras, unsigned escalaTotal,
+                                 QDate inicio, QDate fim) {
+    std::vector<std::int64_t> fornecedores;
+    fornecedores.reserve(compras.size());
+    for (const auto& [f, c] : compras) {
+        fornecedores.push_back(f);
+    }
+    abre(temp, LeituraFornecedores(fornecedores));
+    std::map<std::int64_t, std::string> cgc;
+    bool repetido = false;
+    for (; !temp.eof(); temp.next()) {
+        repetido |=
+            !cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc")).second;
+    }
+    if (!repetido) {
+        return comprasAgrupadas(compras, cgc, escalaTotal);
+    }
+    // A supplier number found twice: grouped by the server, by number and
+    // registration number under the column's collation.
+    temp.setSql(ComandoCompras(inicio, fim));
+    temp.open();
+    std::vector<ColunasRC> out;
+    for (; !temp.eof(); temp.next()) {
+        out.push_back({temp.fieldText("data"), temp.fieldText("Total"), temp.fieldText("cgc")});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
+    PrecosAoLado aoLado(temp.connection());
+    PreparaSessao(temp);
+    abre(temp, TiposMovimentos(inicio));
+    const std::vector<db::Field> tipos = temp.fields();
+    temp.setSql("select @@div_precision_increment d");
+    temp.open();
+    const auto servidor = [&] {
+        aoLado.Desiste();
+        AbreVendas(temp, inicio, fim, filial);
+        return std::nullopt;
+    };
+    if (!exatas(tipos, std::stoll(temp.fieldText("d")))) {
+        return servidor();
+    }
+
+    Agrupamento lidos(tipos, MesBase(inicio));
+    try {
+        abre(temp, LeituraMovimentos(inicio, fim, filial), true);
+        if (!mesmosTipos(temp.fields(), tipos)) {
+            throw Diferente{};
+        }
+        while (temp.fetch()) {
+            lidos.Junta(temp);
+        }
+        lidos.ConfereMedios();
+    } catch (const Diferente&) {
+        temp.close();
+        return servidor();
+    }
+    Resumos r;
+    r.escalaQtde_ = lidos.escalaQtde;
+    r.escalaPreco_ = lidos.escalaPreco;
+    if (lidos.grupos.empty()) {
+        aoLado.Desiste();
+        return r;
+    }
+
+    const LinhasDoProduto linhas = lePrecos(temp, aoLado, vendidos(lidos.grupos), r.produtos_);
+    auto posicao = poeMeses(lidos.grupos, r.meses_);
+    r.vendas_ = vendas(lidos.grupos, linhas, posicao);
+    lidos.grupos = {};
+    // Month text, then bar code and product: the product rows' order.
+    std::sort(r.vendas_.begin(), r.vendas_.end(), [](const auto& a, const auto& b) {
+        return a.mes != b.mes ? a.mes < b.mes : a.produto < b.produto;
+    });
+    if (r.vendas_.empty() || lidos.compras.empty()) {
+        return r;
+    }
+    r.compras_ = leCompras(temp, lidos.compras, lidos.escalaTotal, inicio, fim);
     return r;
 }
 
