@@ -399,9 +399,9 @@ using LinhasDoProduto = std::unordered_map<std::int64_t, std::vector<std::uint32
 // The supplier prices of the products sold, grouped on the server: on the
 // second session when it has ef ready, else on the run's. The product rows
 // into produtos, in bar code order; gives the rows of each product.
-LinhasDoProduto lePrecos(db::Query& temp, PrecosAoLado& aoLado,
-                         const std::vector<std::int64_t>& vendidos,
-                         std::vector<Resumos::Produto>& produtos) {
+LinhasDoProduto leProdutos(db::Query& temp, PrecosAoLado& aoLado,
+                           const std::vector<std::int64_t>& vendidos,
+                           std::vector<Resumos::Produto>& produtos) {
     db::Query* lado = aoLado.Espera();
     if (lado == nullptr) {
         lado = &temp;
@@ -446,7 +446,7 @@ std::unordered_map<std::int64_t, std::uint32_t> poeMeses(const Grupos& grupos,
 // One RS row per group and product row, in no order yet; a product not in the
 // product table gives none.
 std::deque<Resumos::Venda> vendas(const Grupos& grupos, const LinhasDoProduto& linhasDoProduto,
-                                  std::unordered_map<std::int64_t, std::uint32_t>& posicao) {
+                                  const std::unordered_map<std::int64_t, std::uint32_t>& posicao) {
     std::deque<Resumos::Venda> out;
     for (const auto& [chave, g] : grupos) {
         const auto p = linhasDoProduto.find(chave.produto);
@@ -454,7 +454,7 @@ std::deque<Resumos::Venda> vendas(const Grupos& grupos, const LinhasDoProduto& l
             continue;
         }
         for (const std::uint32_t linha : p->second) {
-            out.push_back({linha, posicao[chave.mes], g});
+            out.push_back({linha, posicao.at(chave.mes), g});
         }
     }
     return out;
@@ -488,27 +488,33 @@ std::vector<ColunasRC> comprasAgrupadas(const Compras& compras,
     return out;
 }
 
-// One line per registered supplier: the supplier table is read for those
-// with entries only.
-std::vector<ColunasRC> leCompras(db::Query& temp, const Compras& compras, unsigned escalaTotal,
-                                 QDate inicio, QDate fim) {
-    std::vector<std::int64_t> fornecedores;
-    fornecedores.reserve(compras.size());
-    for (const auto& [f, c] : compras) {
-        fornecedores.push_back(f);
-    }
-    abre(temp, LeituraFornecedores(fornecedores));
+// The registration numbers of the suppliers with entries; whether a supplier
+// number was found twice.
+struct Fornecedores {
     std::map<std::int64_t, std::string> cgc;
     bool repetido = false;
+};
+
+// The supplier table, read for the suppliers with entries only.
+Fornecedores leFornecedores(db::Query& temp, const Compras& compras) {
+    std::vector<std::int64_t> numeros;
+    numeros.reserve(compras.size());
+    for (const auto& [f, c] : compras) {
+        numeros.push_back(f);
+    }
+    abre(temp, LeituraFornecedores(numeros));
+    Fornecedores out;
     for (; !temp.eof(); temp.next()) {
-        repetido |=
-            !cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc")).second;
+        out.repetido |=
+            !out.cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc"))
+                 .second;
     }
-    if (!repetido) {
-        return comprasAgrupadas(compras, cgc, escalaTotal);
-    }
-    // A supplier number found twice: grouped by the server, by number and
-    // registration number under the column's collation.
+    return out;
+}
+
+// A supplier number found twice: grouped by the server, by number and
+// registration number under the column's collation.
+std::vector<ColunasRC> comprasDoServidor(db::Query& temp, QDate inicio, QDate fim) {
     temp.setSql(ComandoCompras(inicio, fim));
     temp.open();
     std::vector<ColunasRC> out;
@@ -516,6 +522,27 @@ std::vector<ColunasRC> leCompras(db::Query& temp, const Compras& compras, unsign
         out.push_back({temp.fieldText("data"), temp.fieldText("Total"), temp.fieldText("cgc")});
     }
     return out;
+}
+
+// The period's movements streamed in and grouped, at the scales of tipos;
+// none where the program cannot group them as the server does.
+std::optional<Agrupamento> agrupa(db::Query& temp, const std::vector<db::Field>& tipos,
+                                  QDate inicio, QDate fim, std::int64_t filial) {
+    try {
+        abre(temp, LeituraMovimentos(inicio, fim, filial), true);
+        if (!mesmosTipos(temp.fields(), tipos)) {
+            throw Diferente{};
+        }
+        Agrupamento lidos(tipos, MesBase(inicio));
+        while (temp.fetch()) {
+            lidos.Junta(temp);
+        }
+        lidos.ConfereMedios();
+        return lidos;
+    } catch (const Diferente&) {
+        temp.close();
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -535,41 +562,35 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     if (!exatas(tipos, std::stoll(temp.fieldText("d")))) {
         return servidor();
     }
-
-    Agrupamento lidos(tipos, MesBase(inicio));
-    try {
-        abre(temp, LeituraMovimentos(inicio, fim, filial), true);
-        if (!mesmosTipos(temp.fields(), tipos)) {
-            throw Diferente{};
-        }
-        while (temp.fetch()) {
-            lidos.Junta(temp);
-        }
-        lidos.ConfereMedios();
-    } catch (const Diferente&) {
-        temp.close();
+    std::optional<Agrupamento> lidos = agrupa(temp, tipos, inicio, fim, filial);
+    if (!lidos) {
         return servidor();
     }
     Resumos r;
-    r.escalaQtde_ = lidos.escalaQtde;
-    r.escalaPreco_ = lidos.escalaPreco;
-    if (lidos.grupos.empty()) {
+    r.escalaQtde_ = lidos->escalaQtde;
+    r.escalaPreco_ = lidos->escalaPreco;
+    if (lidos->grupos.empty()) {
         aoLado.Desiste();
         return r;
     }
 
-    const LinhasDoProduto linhas = lePrecos(temp, aoLado, vendidos(lidos.grupos), r.produtos_);
-    auto posicao = poeMeses(lidos.grupos, r.meses_);
-    r.vendas_ = vendas(lidos.grupos, linhas, posicao);
-    lidos.grupos = {};
+    // The supplier prices of the products sold, grouped on the server.
+    const LinhasDoProduto linhas = leProdutos(temp, aoLado, vendidos(lidos->grupos), r.produtos_);
+    const auto posicao = poeMeses(lidos->grupos, r.meses_);
+    r.vendas_ = vendas(lidos->grupos, linhas, posicao);
+    lidos->grupos = {};
     // Month text, then bar code and product: the product rows' order.
     std::sort(r.vendas_.begin(), r.vendas_.end(), [](const auto& a, const auto& b) {
         return a.mes != b.mes ? a.mes < b.mes : a.produto < b.produto;
     });
-    if (r.vendas_.empty() || lidos.compras.empty()) {
+    if (r.vendas_.empty() || lidos->compras.empty()) {
         return r;
     }
-    r.compras_ = leCompras(temp, lidos.compras, lidos.escalaTotal, inicio, fim);
+    // One line per registered supplier.
+    const Fornecedores fornecedores = leFornecedores(temp, lidos->compras);
+    r.compras_ = fornecedores.repetido
+                     ? comprasDoServidor(temp, inicio, fim)
+                     : comprasAgrupadas(lidos->compras, fornecedores.cgc, lidos->escalaTotal);
     return r;
 }
 
