@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "db/Database.h"
+#include "db/Conexao.h"
 
 namespace app::configuracao {
 

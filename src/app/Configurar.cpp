@@ -14,7 +14,7 @@
 #include "comum/Ini.h"
 #include "comum/Texto.h"
 #include "db/ArquivoSenha.h"
-#include "db/Database.h"
+#include "db/Erro.h"
 #include "export/Cp1252.h"
 #include "sistema/Arquivo.h"
 #include "sistema/ArquivoPrivado.h"

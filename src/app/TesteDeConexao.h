@@ -15,7 +15,8 @@
 
 #include "app/Configurar.h"
 #include "comum/Vigia.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Erro.h"
 #include "sistema/CopiaDeSegredo.h"
 
 namespace app::configurar {

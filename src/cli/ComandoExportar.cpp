@@ -11,7 +11,7 @@
 #include "cli/Opcoes.h"
 #include "cli/Pedido.h"
 #include "cli/Rodada.h"
-#include "export/Exportacao.h"
+#include "export/Arquivos.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
 

@@ -6,10 +6,10 @@
 #include "app/UDM.h"
 #include "cli/Relogio.h"
 #include "db/Consulta.h"
+#include "export/Arquivos.h"
 #include "export/Cadastro.h"
 #include "export/Conferencia.h"
 #include "export/Cp1252.h"
-#include "export/Exportacao.h"
 #include "export/Salvamento.h"
 #include "export/Textos.h"
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "export/Exportacao.h"
+#include "export/Arquivos.h"
 #include "export/Textos.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Mensagens.h"

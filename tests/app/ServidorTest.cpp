@@ -19,7 +19,9 @@
 
 #include "app/Configuracao.h"
 #include "app/Configurar.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
 #include "export/Cp1252.h"
 #include "support/Retransmissor.h"
 #include "support/TestDb.h"

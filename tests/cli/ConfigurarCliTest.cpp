@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +27,8 @@
 #include <unistd.h>
 
 #include "db/ArquivoSenha.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
 #include "support/Arquivos.h"
 #include "support/Retransmissor.h"
 #include "support/TestDb.h"

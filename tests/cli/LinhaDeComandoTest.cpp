@@ -24,8 +24,11 @@
 #include <unistd.h>
 
 #include "app/Configuracao.h"
-#include "db/Database.h"
-#include "export/Exportacao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
+#include "export/Comandos.h"
+#include "export/Salvamento.h"
 #include "support/Arquivos.h"
 #include "support/Desvios.h"
 #include "support/Retransmissor.h"
