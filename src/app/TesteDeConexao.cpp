@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "db/Conexao.h"
 #include "db/Consulta.h"
 #include "db/Enlace.h"

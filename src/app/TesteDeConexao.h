@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 #include "comum/Vigia.h"
 #include "db/Conexao.h"
 #include "db/Erro.h"

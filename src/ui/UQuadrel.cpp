@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/UDM.h"
 #include "comum/Texto.h"
 #include "db/Conexao.h"
@@ -247,7 +247,7 @@ TQuadrel::TQuadrel(TDM& dm, QStringList pastasConfig, QWidget* parent)
       DM(dm),
       pastasConfig_(std::move(pastasConfig)) {
     if (pastasConfig_.isEmpty()) {
-        pastasConfig_ = app::configuracao::Pastas(QCoreApplication::applicationDirPath());
+        pastasConfig_ = app::localizaconfiguracao::Pastas(QCoreApplication::applicationDirPath());
     }
     criaControles();
     Protegido(this, [this] { FormCreate(); });
@@ -384,7 +384,7 @@ void TQuadrel::criaControles() {
 }
 
 void TQuadrel::FormCreate() {
-    app::configuracao::Origem origem;
+    app::localizaconfiguracao::Origem origem;
     // A failure at start says first which settings it came from and what
     // they lack, the library's text last.
     auto comOrigem = [&origem](const std::exception& e) {
@@ -394,7 +394,7 @@ void TQuadrel::FormCreate() {
     for (;;) {
         try {
             // The same settings as the unattended export.
-            origem = app::configuracao::Configura(DM.Conexao, pastasConfig_);
+            origem = app::localizaconfiguracao::Configura(DM.Conexao, pastasConfig_);
             banco_.Executa(DM.Conexao, [this] { DM.Conexao.connect(); });
             break;
         } catch (const std::exception& e) {
