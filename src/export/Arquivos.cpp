@@ -14,8 +14,8 @@ QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& co
            QStringLiteral(".txt");
 }
 
-QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
-               qsizetype linhasRC) {
+QString TextoDosGravados(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
+                         qsizetype linhasRC) {
     const auto linha = [](const QString& nome, qsizetype n) {
         return QStringLiteral("%1: %2 %3")
             .arg(QDir::toNativeSeparators(nome))

@@ -9,7 +9,7 @@ namespace exportacao {
 QString NomeArquivo(const QString& pasta, const char* prefixo, const QString& codigo);
 
 // What was written: "<full path>: <n> linha(s)", one line per file.
-QString Resumo(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
-               qsizetype linhasRC);
+QString TextoDosGravados(const QString& nomeRS, qsizetype linhasRS, const QString& nomeRC,
+                         qsizetype linhasRC);
 
 }  // namespace exportacao

@@ -913,7 +913,7 @@ void TQuadrel::exporta() {
         this, textos::kSucesso,
         QStringLiteral("Filial %1, %2\n")
                 .arg(QString::number(pedido.filial), TextoDoPeriodo(pedido.inicio, pedido.fim)) +
-            exportacao::Resumo(
+            exportacao::TextoDosGravados(
                 QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
                 QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)) +
             (semRegistro.isEmpty() ? QString() : QStringLiteral("\n\n") + semRegistro));
