@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Configuracao.h"
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/TesteDeConexao.h"
 #include "cli/Opcoes.h"
 
@@ -93,7 +93,7 @@ Saida Configurar(const Contexto& c) {
     // The kept password comes from a file its reader refuses (its mode, its
     // owner): said as such, not as a password the server refused.
     if (!v.senha && !atuais.problema.isEmpty()) {
-        const QString nome = pasta + QLatin1String(app::configuracao::kArquivoSenha);
+        const QString nome = pasta + QLatin1String(app::localizaconfiguracao::kArquivoSenha);
         QString texto = QStringLiteral("O arquivo de senha %1 %2").arg(nome, atuais.problema);
         if (atuais.problema.contains(QStringLiteral("(modo "))) {
             texto += QStringLiteral(": corrija-o com chmod 600 %1").arg(nome);
@@ -129,8 +129,8 @@ Saida Configurar(const Contexto& c) {
         return Saida::ErroArquivo;
     }
     saida << QStringLiteral("Gravados %1 e %2.")
-                 .arg(pasta + QLatin1String(app::configuracao::kArquivoIni),
-                      pasta + QLatin1String(app::configuracao::kArquivoSenha))
+                 .arg(pasta + QLatin1String(app::localizaconfiguracao::kArquivoIni),
+                      pasta + QLatin1String(app::localizaconfiguracao::kArquivoSenha))
           << '\n';
     if (const QString nota = app::configurar::Sombra(pasta, c.pastasConfig); !nota.isEmpty()) {
         erro << nota << '\n';

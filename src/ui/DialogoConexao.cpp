@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/TesteDeConexao.h"
 #include "ui/ExportacaoMensal.h"
 #include "ui/Mensagens.h"
@@ -115,8 +115,9 @@ void TDialogoConexao::escolheDestino() {
     // The boxes show the settings the program uses now, wherever they are;
     // Gravar goes where they are when that is one of the two, else to the
     // operator's folder.
-    if (!busca_.isEmpty() && app::configuracao::TemIni(app::configuracao::Escolhe(busca_))) {
-        emUso_ = app::configuracao::Escolhe(busca_);
+    if (!busca_.isEmpty() &&
+        app::localizaconfiguracao::TemIni(app::localizaconfiguracao::Escolhe(busca_))) {
+        emUso_ = app::localizaconfiguracao::Escolhe(busca_);
     }
     const bool daMaquina = podeMaquina && !emUso_.isEmpty() && mesmaPasta(emUso_, pastaMaquina_);
     (daMaquina ? rbMaquina : rbUsuario)->setChecked(true);
@@ -157,16 +158,16 @@ void TDialogoConexao::carrega(const QString& pasta) {
     linhaDaSenha_ = a.linhaDaSenha;
     txtSenha->setPlaceholderText(temSenha_ ? QStringLiteral("senha guardada; digite para trocar")
                                            : QString());
-    if (!a.problema.isEmpty() && app::configuracao::TemIni(pasta)) {
+    if (!a.problema.isEmpty() && app::localizaconfiguracao::TemIni(pasta)) {
         memRelatorio->setPlainText(
             QStringLiteral("O arquivo de senha %1%2 %3: digite a senha para gravar um novo.")
-                .arg(pasta, QLatin1String(app::configuracao::kArquivoSenha), a.problema));
+                .arg(pasta, QLatin1String(app::localizaconfiguracao::kArquivoSenha), a.problema));
     }
 }
 
 void TDialogoConexao::dizEmUso() {
     const QString destino = rbMaquina->isChecked() ? pastaMaquina_ : pastaUsuario_;
-    const QString ini = QLatin1String(app::configuracao::kArquivoIni);
+    const QString ini = QLatin1String(app::localizaconfiguracao::kArquivoIni);
     if (emUso_.isEmpty()) {
         lblEmUso->setText(QStringLiteral("Nenhuma pasta tem ainda o arquivo %1: o programa vai "
                                          "usar o que for gravado aqui.")

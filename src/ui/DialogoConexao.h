@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 
 namespace app::configurar {
 class Teste;

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/Agendamento.h"
-#include "sistema/Registro.h"
+#include "sistema/Acrescenta.h"
 #include "ui/Mensagens.h"
 
 namespace ui {

@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "export/Exportacao.h"
+#include "export/Arquivos.h"
 #include "export/Textos.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Mensagens.h"
@@ -46,7 +46,7 @@ QString estado(const exportacao::registro::Registro& r, const char* prefixo, con
     if (!pasta.endsWith(QLatin1Char('/'))) {
         pasta += QLatin1Char('/');
     }
-    return exportacao::registro::Texto(exportacao::registro::EstadoDoArquivo(
+    return exportacao::registro::Texto(exportacao::registro::SituacaoDoArquivo(
         exportacao::NomeArquivo(pasta, prefixo, r.codigo), sha));
 }
 

@@ -23,14 +23,17 @@
 #include <memory>
 #include <vector>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/UDM.h"
 #include "comum/Texto.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
+#include "export/Arquivos.h"
 #include "export/Cadastro.h"
 #include "export/Conferencia.h"
 #include "export/Cp1252.h"
 #include "export/Execucao.h"
-#include "export/Exportacao.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
 #include "ui/Aparencia.h"
@@ -265,7 +268,7 @@ TQuadrel::TQuadrel(TDM& dm, QStringList pastasConfig, QWidget* parent)
       DM(dm),
       pastasConfig_(std::move(pastasConfig)) {
     if (pastasConfig_.isEmpty()) {
-        pastasConfig_ = app::configuracao::Pastas(QCoreApplication::applicationDirPath());
+        pastasConfig_ = app::localizaconfiguracao::Pastas(QCoreApplication::applicationDirPath());
     }
     criaControles();
     Protegido(this, [this] { FormCreate(); });
@@ -425,7 +428,7 @@ void TQuadrel::ligaControles() {
 }
 
 void TQuadrel::FormCreate() {
-    app::configuracao::Origem origem;
+    app::localizaconfiguracao::Origem origem;
     // A failure at start says first which settings it came from and what
     // they lack, the library's text last.
     auto comOrigem = [&origem](const std::exception& e) {
@@ -435,7 +438,7 @@ void TQuadrel::FormCreate() {
     for (;;) {
         try {
             // The same settings as the unattended export.
-            origem = app::configuracao::Configura(DM.Conexao, pastasConfig_);
+            origem = app::localizaconfiguracao::Configura(DM.Conexao, pastasConfig_);
             banco_.Executa(DM.Conexao, [this] { DM.Conexao.connect(); });
             break;
         } catch (const std::exception& e) {
@@ -962,7 +965,7 @@ void TQuadrel::mostraSucesso(const exportacao::Pedido& pedido, const exportacao:
         this, textos::kSucesso,
         QStringLiteral("Filial %1, %2\n")
                 .arg(QString::number(pedido.filial), TextoDoPeriodo(pedido.inicio, pedido.fim)) +
-            exportacao::Resumo(
+            exportacao::TextoDosGravados(
                 QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
                 QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)) +
             (semRegistro.isEmpty() ? QString() : QStringLiteral("\n\n") + semRegistro));

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <optional>
 
-#include "db/Database.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 #include "ui/SegundoPlano.h"

@@ -17,7 +17,7 @@
 #include <fstream>
 
 #include "Harness.h"
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "db/ArquivoSenha.h"
 #include "export/Cadastro.h"
 #include "support/Arquivos.h"
@@ -251,8 +251,8 @@ class DialogoConexaoTest : public QObject {
         QCOMPARE(info.st_mode & 07777, 0600u);
         // What was saved is what the program's own start reads and connects with.
         TDM dm;
-        const app::configuracao::Origem o =
-            app::configuracao::Configura(dm.Conexao, QStringList{pasta});
+        const app::localizaconfiguracao::Origem o =
+            app::localizaconfiguracao::Configura(dm.Conexao, QStringList{pasta});
         QVERIFY(o.achouIni && o.faltaIni.empty());
         dm.Conexao.connect();
         db::Query Temp{dm.Conexao};
