@@ -130,10 +130,9 @@ struct Compra {
     std::int64_t mes = std::numeric_limits<std::int64_t>::max();
 };
 
-// Every column exact, at scales the program holds, and the half of a sum
-// exact on the server too.
-bool exatas(const std::vector<db::Field>& f, std::int64_t casasDaDivisao) {
-    if (f.size() != 6 || casasDaDivisao < 1) {
+// Every column exact, at scales the program holds.
+bool exatas(const std::vector<db::Field>& f) {
+    if (f.size() != 6) {
         return false;
     }
     return std::all_of(f.begin(), f.end(),
@@ -325,8 +324,6 @@ ColunasRS Resumos::TiraRS() {
 
 std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
     PrecosAoLado aoLado(temp.connection());
-    long casasDaDivisao = 0;
-    PreparaSessao(temp, &casasDaDivisao);
     const auto servidor = [&] {
         aoLado.Desiste();
         AbreVendas(temp, inicio, fim, filial);
@@ -342,7 +339,7 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
         // The columns' types come with the stream, before its first row.
         abre(temp, LeituraMovimentos(inicio, fim, filial), true);
         const std::vector<db::Field> tipos = temp.fields();
-        if (!exatas(tipos, casasDaDivisao)) {
+        if (!exatas(tipos)) {
             throw Diferente{};
         }
         r.escalaQtde_ = tipos[3].decimals;
@@ -405,6 +402,15 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     std::sort(vendidos.begin(), vendidos.end());
     vendidos.erase(std::unique(vendidos.begin(), vendidos.end()), vendidos.end());
     aoLado.Entrega(vendidos);
+
+    // The run's session is prepared only now, while the prices are read: the
+    // stream is a plain read, which takes no locks at any isolation level.
+    // The half of a sum must be exact on the server too.
+    long casasDaDivisao = 0;
+    PreparaSessao(temp, &casasDaDivisao);
+    if (casasDaDivisao < 1) {
+        return servidor();
+    }
 
     // Meanwhile, on the run's session: one line per registered supplier, the
     // supplier table read for those with entries only.
