@@ -10,6 +10,7 @@
 #include "app/Configurar.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
+#include "sistema/Ambiente.h"
 #include "sistema/Console.h"
 #include "ui/Aparencia.h"
 #include "ui/DialogoConexao.h"
@@ -53,6 +54,9 @@ int linhaDeComando(int argc, char* argv[]) {
 // QUADREL_SO_CONSOLE is 1 for Windows' console program quadrel-cli.exe, built
 // from this same file: the command line only, never the window.
 int main(int argc, char* argv[]) {
+    // The client library reads a password, a server, a port, plugins to load
+    // and more from the environment: the settings files say it all.
+    sistema::LimpaAmbienteDoBanco();
     using cli::linhadecomando::Destino;
     const Destino destino = cli::linhadecomando::DestinoDe(argumentos(argc, argv));
     if (QUADREL_SO_CONSOLE || destino == Destino::LinhaDeComando) {

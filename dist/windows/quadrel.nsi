@@ -66,6 +66,10 @@ Section "Programa"
 SectionEnd
 
 Section "Uninstall"
+  ; The monthly exports' tasks (the \Quadrel folder of the Task Scheduler)
+  ; go with the program that they run.
+  ExecWait '"$INSTDIR\quadrel-cli.exe" --desagendar --todas'
+  Delete "$APPDATA\Quadrel\agenda.ini"
   Delete "$SMPROGRAMS\${NOME}.lnk"
   Delete "$SMPROGRAMS\${NOME} - Configurar conexão.lnk"
   !include "${LISTAS}/remover.nsh"

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 
 #include "app/ArquivoIni.h"
+#include "comum/Nomes.h"
+#include "export/Cp1252.h"
+#include "export/Textos.h"
 #include "sistema/Pastas.h"
 
 namespace app::configuracao {
@@ -17,7 +20,32 @@ QString comBarra(const QString& caminho) {
     }
     return pasta;
 }
+// The value as the operator wrote it (UTF-8, else the code page), controls escaped.
+QString visivel(const std::string& bytes) {
+    const QString utf8 = QString::fromUtf8(bytes);
+    const QString texto =
+        utf8.contains(QChar::ReplacementCharacter) ? exportacao::cp1252::Decodifica(bytes) : utf8;
+    return QLatin1Char('\'') + exportacao::textos::Visivel(texto, 300) + QLatin1Char('\'');
+}
 }  // namespace
+
+QString RecusaDoIni(const QString& ini, const std::string& local, const std::string& database) {
+    if (!local.empty() && !comum::nomes::Servidor(local)) {
+        return QStringLiteral(
+                   "O arquivo de configuração %1, na seção [ip], tem local=%2, que não é o nome "
+                   "de um servidor: use um nome de máquina (letras, algarismos, '.' e '-'), um "
+                   "endereço IPv4 ou um endereço IPv6, sem espaços nem comentários.")
+            .arg(ini, visivel(local));
+    }
+    if (!database.empty() && !comum::nomes::Banco(database)) {
+        return QStringLiteral(
+                   "O arquivo de configuração %1, na seção [ip], tem database=%2, que não é o "
+                   "nome de um banco de dados: use letras, algarismos, _ e $, sem espaços nem "
+                   "comentários.")
+            .arg(ini, visivel(database));
+    }
+    return {};
+}
 
 QStringList Pastas(const QString& pastaExecutavel) {
     QStringList pastas{comBarra(pastaExecutavel)};
@@ -58,6 +86,8 @@ Origem Configura(db::Connection& conexao, const QStringList& pastas) {
     conexao.setOptionFile((o.pasta + QLatin1String(kArquivoSenha)).toUtf8().toStdString());
     conexao.setDatabase(ini.Le("ip", "database"));
     o.problemaIni = ini.Problema();
+    o.recusaIni = RecusaDoIni(o.pasta + QLatin1String(kArquivoIni), ini.Le("ip", "local"),
+                              ini.Le("ip", "database"));
     if (o.problemaIni.empty()) {
         const bool local = ini.TemChave("ip", "local");
         const bool database = ini.TemChave("ip", "database");
@@ -87,6 +117,9 @@ QString Origem::Explica(const std::exception& falha) const {
     } else if (!faltaIni.empty()) {
         frases << QStringLiteral("O arquivo de configuração %1 não tem %2 (procurado em %3).")
                       .arg(ini, QString::fromStdString(faltaIni), onde);
+    }
+    if (!recusaIni.isEmpty()) {
+        frases << recusaIni;
     }
     const auto* erro = dynamic_cast<const db::Error*>(&falha);
     if (!achouSenha && erro != nullptr && db::kindOf(*erro) == db::ErrorKind::AccessDenied) {

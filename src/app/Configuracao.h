@@ -25,6 +25,8 @@ QString Escolhe(const QStringList& pastas);
 bool TemIni(const QString& pasta);
 
 // Host and database from the folder's settings file, password file beside it.
+// A host or a database name the connection would refuse is set as it is: the
+// connection refuses it before anything is sent (db::Connection::connect).
 // Returns what kept the settings file from being read (empty when it was).
 std::string Configura(db::Connection& conexao, const QString& pasta);
 
@@ -35,13 +37,15 @@ struct Origem {
     bool achouIni = false;
     std::string problemaIni;  // what kept the file from being read; empty when read
     std::string faltaIni;     // what the file lacks ("a seção [ip]"...); empty when nothing
+    QString recusaIni;        // a value of [ip] the connection refuses, said; empty when none
     bool achouSenha = false;
 
     // What to add to the text of a failure at start, in one sentence each:
     // the settings file that was missing, unreadable or incomplete, with the
-    // folders looked in; and the password file looked for, when there was
-    // none and the server refused the login without a password. Empty when
-    // there is nothing to say.
+    // folders looked in; the value of local or database that is not a
+    // server's or a database's name, with its line; and the password file looked for, when there
+    // was none and the server refused the login without a password. Empty when there is nothing to
+    // say.
     QString Explica(const std::exception& falha) const;
 
     // The window's message for a failure at start, the cause first: what the
@@ -54,5 +58,10 @@ struct Origem {
 
 // Configura with the first folder of pastas holding sistema_zul.ini.
 Origem Configura(db::Connection& conexao, const QStringList& pastas);
+
+// Why the connection refuses local or database of [ip] in the file named
+// ini, as one sentence naming the file, the section, the key and the value
+// in visible form; empty when it takes them.
+QString RecusaDoIni(const QString& ini, const std::string& local, const std::string& database);
 
 }  // namespace app::configuracao

@@ -208,6 +208,17 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
     return novo;
 }
 
+bool ConfereNomes(const Valores& v, QString& problema) {
+    const QString recusa =
+        app::configuracao::RecusaDoIni(QLatin1String(app::configuracao::kArquivoIni),
+                                       v.servidor.toStdString(), v.banco.toStdString());
+    if (recusa.isEmpty()) {
+        return true;
+    }
+    problema = recusa;
+    return false;
+}
+
 std::optional<std::string> TextoDaSenha(const Valores& v, std::string_view linhaDaSenha,
                                         QString& problema) {
     const auto recusa = [&](const QString& texto) {

@@ -40,6 +40,12 @@ Atuais LeAtuais(const QString& pasta);
 std::optional<std::string> IniComValores(std::string_view antigo, const QString& local,
                                          const QString& database, QString& problema);
 
+// Whether the connection takes v.servidor and v.banco as they are (a host
+// name, an IPv4 or an IPv6 address; a database's name: comum/Nomes.h); else
+// problema names sistema_zul.ini's key and the value in visible form. Before
+// any connection test.
+bool ConfereNomes(const Valores& v, QString& problema);
+
 // The password file's text. linhaDaSenha is the kept line, used when v.senha
 // is nothing. The TLS lines are exactly: ssl-ca when a file is given, and
 // ssl-verify-server-cert=1 when verifying, =0 with a file but no verifying.

@@ -153,8 +153,8 @@ Teste::Teste(const Valores& v, const std::string& textoDaSenha) {
     conexao_.setHost(bytes(v.servidor));
     conexao_.setDatabase(bytes(v.banco));
     conexao_.setOptionFile(senha_->Caminho());
+    vigia_ = std::make_unique<comum::Vigia>(kLimite, [this] { abandona(); });
     trabalho_ = std::thread([this, v] { trabalha(v); });
-    vigia_ = std::thread([this] { vigia(); });
 }
 
 Teste::~Teste() {
@@ -162,9 +162,7 @@ Teste::~Teste() {
     if (trabalho_.joinable()) {
         trabalho_.join();
     }
-    if (vigia_.joinable()) {
-        vigia_.join();
-    }
+    vigia_.reset();
 }
 
 void Teste::Cancela() {
@@ -173,6 +171,9 @@ void Teste::Cancela() {
         cancelado_ = true;
     }
     fim_.notify_all();
+    if (vigia_) {
+        vigia_->Antecipa();
+    }
 }
 
 bool Teste::Espera(std::chrono::milliseconds quanto) {
@@ -180,21 +181,15 @@ bool Teste::Espera(std::chrono::milliseconds quanto) {
     return fim_.wait_for(lock, quanto, [this] { return terminou_.load(); });
 }
 
-void Teste::vigia() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto prazo = std::chrono::steady_clock::now() + kLimite;
-    fim_.wait_until(lock, prazo, [this] { return terminou_ || cancelado_; });
-    if (!terminou_ && !cancelado_) {
+void Teste::abandona() {
+    if (!cancelado_) {
         esgotado_ = true;
     }
     // Again and again: a connect that starts just after one abandon is
     // given up by the next.
-    while (!terminou_) {
-        lock.unlock();
+    do {
         conexao_.abandon();
-        lock.lock();
-        fim_.wait_for(lock, std::chrono::milliseconds(100), [this] { return terminou_.load(); });
-    }
+    } while (!vigia_->Espera(std::chrono::milliseconds(100)));
 }
 
 void Teste::trabalha(const Valores& v) {
@@ -323,6 +318,7 @@ void Teste::trabalha(const Valores& v) {
         terminou_ = true;
     }
     fim_.notify_all();
+    vigia_->Termina();
 }
 
 }  // namespace app::configurar

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/Configurar.h"
+#include "comum/Vigia.h"
 #include "db/Database.h"
 #include "sistema/CopiaDeSegredo.h"
 
@@ -48,7 +49,7 @@ class Teste {
 
   private:
     void trabalha(const Valores& v);
-    void vigia();
+    void abandona();
 
     std::unique_ptr<sistema::CopiaDeSegredo> senha_;
     db::Connection conexao_;
@@ -58,8 +59,10 @@ class Teste {
     std::atomic<bool> terminou_ = false;
     std::atomic<bool> cancelado_ = false;
     std::atomic<bool> esgotado_ = false;
+    // At kLimite, or at once on Cancela(): the connection abandoned until
+    // the work ends.
+    std::unique_ptr<comum::Vigia> vigia_;
     std::thread trabalho_;
-    std::thread vigia_;
 };
 
 // The report of a failed connect: one sentence for what went wrong.

@@ -108,7 +108,8 @@ Saida Configurar(const Contexto& c) {
     QString problema;
     const std::optional<std::string> texto =
         app::configurar::TextoDaSenha(v, atuais.linhaDaSenha, problema);
-    if (!texto || !app::configurar::IniComValores({}, v.servidor, v.banco, problema)) {
+    if (!texto || !app::configurar::ConfereNomes(v, problema) ||
+        !app::configurar::IniComValores({}, v.servidor, v.banco, problema)) {
         erro << problema << '\n';
         return Saida::ArgumentoInvalido;
     }

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "cli/Comando.h"
+#include "cli/ComandoAgendar.h"
 #include "cli/ComandoConferir.h"
 #include "cli/ComandoConfigurar.h"
 #include "cli/ComandoExportar.h"
@@ -21,9 +22,8 @@ struct Escolha {
     Comando comando;
 };
 constexpr Escolha kComandos[] = {
-    {"configurar", Configurar},
-    {"historico", Historico},
-    {"conferir", Conferir},
+    {"configurar", Configurar}, {"historico", Historico},   {"conferir", Conferir},
+    {"agendar", Agendar},       {"desagendar", Desagendar}, {"agendamentos", Agendamentos},
 };
 
 }  // namespace

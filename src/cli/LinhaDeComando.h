@@ -19,6 +19,9 @@ enum class Saida {
     ErroBanco = 3,
     ErroArquivo = 4,
     Diferente = 5,  // --conferir: the files differ from the database
+    // --agendar, --desagendar: the entry is kept, but the system's scheduler
+    // must be told by its administrator (the commands are printed).
+    Manual = 6,
 };
 
 enum class Destino {

@@ -33,6 +33,8 @@ QString descricao() {
         "  4  erro ao gravar os arquivos (os anteriores ficam como estavam); com\n"
         "     --conferir, arquivo ausente ou fora do formato\n"
         "  5  --conferir: os arquivos diferem do banco\n"
+        "  6  --agendar, --desagendar: guardado, mas o agendador do sistema só o\n"
+        "     administrador muda: os comandos a executar vão na saída\n"
         "\n"
         "Cada exportação é anotada em %3.\n"
         "\n"
@@ -42,7 +44,16 @@ QString descricao() {
         "com --maquina, na do computador. A senha vem da entrada padrão, nunca da linha\n"
         "de comando; sem --senha-da-entrada fica a do arquivo de senha que já existe.\n"
         "Códigos: 0 gravado, 2 argumentos inválidos, 3 o teste falhou (nada gravado),\n"
-        "4 erro ao gravar. Só --configurar abre a janela de configuração.");
+        "4 erro ao gravar. Só --configurar abre a janela de configuração.\n"
+        "\n"
+        "Com --agendar --filial N --codigo C --pasta P [--dia D] [--hora HH:MM]\n"
+        "[--maquina]: a exportação do mês anterior todo mês no dia D (1 a 28; padrão 1)\n"
+        "à hora HH:MM (padrão 06:00), pelo agendador do sistema; com --maquina pela\n"
+        "conta do sistema e as configurações do computador, senão por este usuário.\n"
+        "--desagendar --filial N (ou --todas) a tira; --agendamentos lista as\n"
+        "agendadas com a próxima vez e a última anotada. Códigos: 0 feito,\n"
+        "2 argumentos inválidos (dia, hora, pasta inexistente, os mesmos arquivos de\n"
+        "outra filial na pasta), 4 erro ao gravar ou o agendador recusou, 6 veja acima.");
     return texto.arg(QString::fromUtf8(sistema::kPastasDeConfiguracaoTexto),
                      QString::fromUtf8(sistema::kSenhaPrivadaTexto),
                      QDir::toNativeSeparators(exportacao::registro::Arquivo()));
@@ -154,6 +165,30 @@ std::vector<Opcao> Opcoes() {
         {{QStringLiteral("tempo-limite")},
          QStringLiteral("Interrompe a exportação que não terminou em tantos minutos "
                         "(padrão: 60); nada é gravado."),
+         QStringLiteral("MINUTOS")},
+        {{QStringLiteral("agendar")},
+         QStringLiteral("Agenda a exportação mensal (do mês anterior) da filial no agendador "
+                        "do sistema (--filial, --codigo, --pasta, --dia, --hora, --maquina).")},
+        {{QStringLiteral("desagendar")},
+         QStringLiteral("Tira do agendador a exportação mensal da filial (--filial, ou "
+                        "--todas).")},
+        {{QStringLiteral("agendamentos")},
+         QStringLiteral("Mostra as exportações mensais agendadas, a próxima vez e a última.")},
+        {{QStringLiteral("todas")}, QStringLiteral("Com --desagendar: todas as filiais.")},
+        {{QStringLiteral("dia")},
+         QStringLiteral("Dia do mês da exportação mensal (1 a 28; padrão: 1)."),
+         QStringLiteral("D")},
+        {{QStringLiteral("hora")},
+         QStringLiteral("Hora da exportação mensal, HH:MM (padrão: 06:00)."),
+         QStringLiteral("HORA")},
+        {{QStringLiteral("agendada")},
+         QStringLiteral("Anota a exportação como a do agendador (a exportação mensal a usa).")},
+        {{QStringLiteral("repeticoes")},
+         QStringLiteral("Com --exportar: depois de um erro do banco (código 3), tenta de novo "
+                        "até tantas vezes (padrão: 0)."),
+         QStringLiteral("N")},
+        {{QStringLiteral("intervalo")},
+         QStringLiteral("Minutos entre as tentativas de --repeticoes (padrão: 30)."),
          QStringLiteral("MINUTOS")},
     };
 }

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
+#include "comum/Vigia.h"
 #include "db/Conexao.h"
 #include "export/Parada.h"
 
@@ -25,11 +23,8 @@ class Relogio {
 
   private:
     exportacao::Parada parada_;
-    std::mutex mutex_;
-    std::condition_variable fim_;
-    bool terminou_ = false;
     std::atomic<bool> esgotado_ = false;
-    std::thread vigia_;
+    comum::Vigia vigia_;
 };
 
 }  // namespace cli::linhadecomando

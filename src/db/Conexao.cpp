@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <thread>
 
+#include "comum/Nomes.h"
 #include "comum/Texto.h"
 #include "db/ArquivoSenha.h"
 #include "db/Politica.h"
@@ -74,8 +76,10 @@ std::unique_ptr<Connection> Connection::sameSettings() const {
 }
 
 std::unique_ptr<Connection> Connection::companion() {
+    constexpr unsigned kEsperaDoCompanheiro = 2;
     auto c = sameSettings();
     c->owner_ = this;
+    c->connectWait_ = kEsperaDoCompanheiro;
     std::lock_guard<std::mutex> lock(companionsMutex_);
     c->stop_ = stop_.load();
     companions_.push_back(c.get());
@@ -151,6 +155,23 @@ void Connection::connect() {
     if (stop_) {
         throw Stopped("Query execution was interrupted");
     }
+    // The library reads a host holding ';', '=', "://" or ',' as its own
+    // options, a plugin to load or a list of servers: refused before anything
+    // is read or sent.
+    std::string host;
+    if (!host_.empty()) {
+        const std::optional<std::string> servidor = comum::nomes::Servidor(host_);
+        if (!servidor) {
+            throw Error("O servidor " + comum::nomes::Visivel(host_) +
+                        " não é um nome de máquina nem um endereço IP: nada foi enviado a ele");
+        }
+        host = *servidor;
+    }
+    if (!database_.empty() && !comum::nomes::Banco(database_)) {
+        throw Error("O banco de dados " + comum::nomes::Visivel(database_) +
+                    " não é um nome de banco (letras, algarismos, _ e $): nada foi enviado ao "
+                    "servidor");
+    }
     // The file holds the database password: checked before anything is sent,
     // and kept open until the library has read it.
     std::unique_ptr<ArquivoSenha> senha;
@@ -169,53 +190,76 @@ void Connection::connect() {
     if (!m) {
         throw Error("Out of memory");
     }
-    // latin1 in the handshake; nothing is sent after connecting.
-    exige(mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "latin1"), "charset");
-    // Set before the file is read: the file's own values replace these.
+    // Set before the file is read: the file's own values replace the
+    // defaults (connect-timeout, user, port, read-timeout) and the short
+    // waits, which the wait below bounds whatever the file says.
     unsigned espera = kEsperaDoConnect;
-    mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &espera);
-    mysql_optionsv(m.get(), MARIADB_OPT_USER, "root");
     unsigned porta = kPortaPadrao;
-    mysql_optionsv(m.get(), MARIADB_OPT_PORT, &porta);
-    if (senha && senha->TempoDeLeitura() > 0) {
-        unsigned leitura = senha->TempoDeLeitura();
-        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &leitura);
-    }
-    if (shortWait_ != 0) {
-        const unsigned curta = shortWait_;
-        mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &curta);
-        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &curta);
-        mysql_optionsv(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &curta);
-    }
+    unsigned leitura = senha ? senha->TempoDeLeitura() : 0;
+    const unsigned curta = shortWait_;
+    const unsigned limite = connectWait_;
     // TLS whenever the server offers it; required, and refused before the
     // login when the server's certificate does not verify, as the file asks.
     my_bool sim = 1;
     my_bool verifica = tls.verificada ? 1 : 0;
-    exige(mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &sim), "ssl-enforce");
-    exige(mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifica),
-          "ssl-verify-server-cert");
+    // One row an option, in the order they are set. A required one refused
+    // by the library would silently leave a protection off.
+    struct Opcao {
+        mysql_option chave;
+        const void* valor;
+        bool exigida;
+        const char* nome;
+    };
+    std::vector<Opcao> opcoes{
+        // latin1 in the handshake; nothing is sent after connecting.
+        {MYSQL_SET_CHARSET_NAME, "latin1", true, "charset"},
+        {MYSQL_OPT_CONNECT_TIMEOUT, &espera, false, "connect-timeout"},
+        {MARIADB_OPT_USER, "root", false, "user"},
+        {MARIADB_OPT_PORT, &porta, false, "port"},
+    };
+    if (leitura > 0) {
+        opcoes.push_back({MYSQL_OPT_READ_TIMEOUT, &leitura, false, "read-timeout"});
+    }
+    if (limite != 0) {
+        opcoes.push_back({MYSQL_OPT_CONNECT_TIMEOUT, &limite, false, "connect-timeout"});
+    }
+    if (curta != 0) {
+        opcoes.push_back({MYSQL_OPT_CONNECT_TIMEOUT, &curta, false, "connect-timeout"});
+        opcoes.push_back({MYSQL_OPT_READ_TIMEOUT, &curta, false, "read-timeout"});
+        opcoes.push_back({MYSQL_OPT_WRITE_TIMEOUT, &curta, false, "write-timeout"});
+    }
+    opcoes.push_back({MYSQL_OPT_SSL_ENFORCE, &sim, true, "ssl-enforce"});
+    opcoes.push_back({MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifica, true, "ssl-verify-server-cert"});
     if (!tls.verificada) {
         // Not surely talking to our server: no login method that sends the
         // password as typed (mysql_clear_password, dialog).
-        exige(mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro),
-              "restricted-auth");
+        opcoes.push_back(
+            {MARIADB_OPT_RESTRICTED_AUTH, kLoginsSemTextoClaro, true, "restricted-auth"});
     }
     if (comprime) {
-        exige(mysql_optionsv(m.get(), MYSQL_OPT_COMPRESS, nullptr), "compress");
+        opcoes.push_back({MYSQL_OPT_COMPRESS, nullptr, true, "compress"});
     }
     if (senha) {
-        exige(mysql_options(m.get(), MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str()),
-              "read-default-file");
-        exige(mysql_options(m.get(), MYSQL_READ_DEFAULT_GROUP, "client"), "read-default-group");
-        if (lidas.comprime && !comprime) {
-            leArquivoSemCompressao(m.get());
+        opcoes.push_back(
+            {MYSQL_READ_DEFAULT_FILE, senha->Caminho().c_str(), true, "read-default-file"});
+        opcoes.push_back({MYSQL_READ_DEFAULT_GROUP, "client", true, "read-default-group"});
+    }
+    for (const Opcao& o : opcoes) {
+        const int resultado = mysql_optionsv(m.get(), o.chave, o.valor);
+        if (o.exigida) {
+            exige(resultado, o.nome);
         }
+    }
+    // The file's compress line turns compression on whatever its value: the
+    // file read now, and the flag cleared when the choice is off.
+    if (senha && lidas.comprime && !comprime) {
+        leArquivoSemCompressao(m.get());
     }
 
     auto t = std::make_shared<Tentativa>();
     t->mysql = std::move(m);
     t->senha = std::move(senha);
-    t->host = host_;
+    t->host = host;
     t->user = user_;
     t->password = password_;
     t->database = database_;
@@ -253,9 +297,9 @@ void Connection::connect() {
     {
         std::unique_lock<std::mutex> lock(t->mutex);
         const auto pronto = [&t] { return t->terminou || t->desiste; };
-        if (shortWait_ != 0) {
-            // The second connection's bound, whatever the file says.
-            t->fim.wait_for(lock, std::chrono::seconds(shortWait_) + std::chrono::milliseconds(500),
+        if (const unsigned bound = shortWait_ != 0 ? shortWait_ : connectWait_; bound != 0) {
+            // A short connection's bound, whatever the file says.
+            t->fim.wait_for(lock, std::chrono::seconds(bound) + std::chrono::milliseconds(500),
                             pronto);
         } else {
             t->fim.wait(lock, pronto);

@@ -37,7 +37,9 @@ class Connection {
     const std::string& host() const { return host_; }
     const std::string& database() const { return database_; }
 
-    // Raises Error with the client library's text, trimmed. Gives up after
+    // Raises Error with the client library's text, trimmed; refuses a host
+    // that is not a host name or an IP address, and a database name that is
+    // not one (comum/Nomes.h), before anything is sent. Gives up after
     // 10 s unless the option file sets connect-timeout; read-timeout of the
     // file bounds each wait for the server's answer. A stop() or abandon()
     // from another thread ends the wait at once, whatever the file says.
@@ -77,7 +79,9 @@ class Connection {
     // A session of its own with the same settings, for work that runs beside
     // this connection's: stop() and abandon() of this connection reach it as
     // long as it lives, and a stop already requested refuses it. Connects on
-    // first use. Must not outlive this connection.
+    // first use, and gives a connect up after a few seconds whatever the
+    // option file says: the work can always be done on this connection
+    // instead. Must not outlive this connection.
     std::unique_ptr<Connection> companion();
     // Compression of the session's traffic, taken at the next connect (and
     // by companions made later): the caller's choice by the link, unless the
@@ -125,6 +129,9 @@ class Connection {
     std::atomic<bool> abandoned_ = false;
     // Seconds a connect, read or write may wait; 0: the library's own.
     unsigned shortWait_ = 0;
+    // Seconds a connect alone may wait, whatever the option file says; 0:
+    // as the file says.
+    unsigned connectWait_ = 0;
     std::atomic<unsigned long> threadId_ = 0;
     std::string host_, database_, password_, user_, optionFile_;
     unsigned port_ = 0;

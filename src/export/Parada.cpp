@@ -7,9 +7,7 @@ Parada::Parada(db::Connection& conexao, std::chrono::milliseconds espera)
 
 Parada::~Parada() {
     Terminou();
-    if (vigia_.joinable()) {
-        vigia_.join();
-    }
+    vigia_.reset();
     if (mata_.joinable()) {
         mata_.join();
     }
@@ -27,20 +25,15 @@ void Parada::Pede() {
             // The server cannot be reached: the watch below ends the work.
         }
     });
-    vigia_ = std::thread([this] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!fim_.wait_for(lock, espera_, [this] { return terminou_; })) {
-            conexao_.abandon();
-        }
-    });
+    vigia_ = std::make_unique<comum::Vigia>(espera_, [this] { conexao_.abandon(); });
 }
 
 void Parada::Terminou() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        terminou_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminou_ = true;
+    if (vigia_) {
+        vigia_->Termina();
     }
-    fim_.notify_all();
 }
 
 }  // namespace exportacao

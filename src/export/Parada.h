@@ -7,10 +7,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "comum/Vigia.h"
 #include "db/Database.h"
 
 namespace exportacao {
@@ -36,10 +37,10 @@ class Parada {
     std::chrono::milliseconds espera_;
     std::atomic<bool> pedida_ = false;
     std::mutex mutex_;
-    std::condition_variable fim_;
     bool terminou_ = false;
     std::thread mata_;
-    std::thread vigia_;
+    // Abandons the connection when the work has not ended in time.
+    std::unique_ptr<comum::Vigia> vigia_;
 };
 
 }  // namespace exportacao

@@ -82,13 +82,21 @@ std::string texto(std::int64_t v, unsigned escala) {
     const std::uint64_t modulo =
         v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     std::string d = std::to_string(modulo);
-    if (escala > 0) {
-        if (d.size() <= escala) {
-            d.insert(0, escala + 1 - d.size(), '0');
-        }
-        d.insert(d.size() - escala, ".");
+    if (escala > 0 && d.size() <= escala) {
+        d = std::string(escala + 1 - d.size(), '0').append(d);
     }
-    return v < 0 ? "-" + d : d;
+    // Appended piece by piece: GCC's warnings about inserting at the front
+    // of a string are false alarms that would hide real ones.
+    std::string out;
+    if (v < 0) {
+        out.push_back('-');
+    }
+    if (escala == 0) {
+        return out.append(d);
+    }
+    out.append(d, 0, d.size() - escala);
+    out.push_back('.');
+    return out.append(d, d.size() - escala);
 }
 
 // round((menor + maior) / 2, 2) as the server gives it: the half is exact
@@ -109,7 +117,11 @@ std::int64_t medio(std::int64_t menor, std::int64_t maior, unsigned escala) {
 
 std::string mesAno(std::int64_t mes) {
     const std::int64_t m = mes % 100;
-    return (m < 10 ? "0" : "") + std::to_string(m) + std::to_string(mes / 100);
+    std::string out;
+    if (m < 10) {
+        out.push_back('0');
+    }
+    return out.append(std::to_string(m)).append(std::to_string(mes / 100));
 }
 
 std::int64_t inteiro(const db::Query& q, std::size_t i) { return fixo(q.cell(i), 0); }
@@ -187,8 +199,8 @@ void lePrecos(db::Query& temp, const std::vector<std::int64_t>& vendidos) {
 // own while the period streams in on the run's: the server's two scans
 // overlap. Then, handed the products sold, it reads their prices while the
 // run's session reads the suppliers. A server that refuses a second session
-// (a limit of connections) gets it all after the period, on the run's
-// session.
+// (a limit of connections), or does not greet it within its few seconds,
+// gets it all after the period, on the run's session.
 class PrecosAoLado {
   public:
     explicit PrecosAoLado(db::Connection& conexao)
@@ -225,15 +237,16 @@ class PrecosAoLado {
             terminou_ = true;
         });
     }
-    // Leaving on an error: the session is given up at once, whatever the
-    // network does.
+    // Leaving on an error: the statement under way is killed on the server
+    // (not left to run on) and the session given up, whatever the network does.
     ~PrecosAoLado() {
-        if (trabalho_.joinable()) {
-            acorda();
-            if (!terminou_) {
-                conexao_->giveUp();
+        try {
+            Desiste();
+        } catch (...) {
+            conexao_->giveUp();
+            if (trabalho_.joinable()) {
+                trabalho_.join();
             }
-            trabalho_.join();
         }
     }
     PrecosAoLado(const PrecosAoLado&) = delete;

@@ -19,6 +19,9 @@ std::vector<std::string> PastasDeConfiguracao();
 //            not absolute); /var/lib/quadrel/ for root
 //   Windows: %LOCALAPPDATA%\Quadrel\; %PROGRAMDATA%\Quadrel\ for SYSTEM
 std::string PastaDoRegistro();
+// The record of the machine's scheduled exports, whoever asks:
+//   POSIX: /var/lib/quadrel/, Windows: the Quadrel folder of %PROGRAMDATA%
+std::string PastaDoRegistroDaMaquina();
 
 // For the help text: those folders as the operator writes them, and how the
 // password file is kept private.

@@ -7,6 +7,7 @@
 
 #include "app/Configuracao.h"
 #include "app/TesteDeConexao.h"
+#include "ui/ExportacaoMensal.h"
 #include "ui/Mensagens.h"
 
 namespace ui {
@@ -82,6 +83,13 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     tudo->addWidget(lblEmUso);
     tudo->addLayout(campos);
     tudo->addWidget(txtRelatorio);
+    // The scheduled exports keep their entries beside the settings.
+    Mensal = new TExportacaoMensal(pastaUsuario_ == app::configurar::PastaDoUsuario() &&
+                                           pastaMaquina_ == app::configurar::PastaDaMaquina()
+                                       ? app::agenda::PastasPadrao()
+                                       : app::agenda::Pastas{pastaUsuario_, pastaMaquina_},
+                                   this);
+    tudo->addWidget(Mensal);
     tudo->addLayout(botoes);
 
     // Only where the program may write: otherwise said, and how.
@@ -195,6 +203,10 @@ void TDialogoConexao::testa(bool gravar) {
     }
     QString problema;
     const auto texto = app::configurar::TextoDaSenha(testados_, linhaDaSenha_, problema);
+    if (!app::configurar::ConfereNomes(testados_, problema)) {
+        txtRelatorio->setPlainText(problema);
+        return;
+    }
     if (!texto ||
         !app::configurar::IniComValores({}, testados_.servidor, testados_.banco, problema)) {
         txtRelatorio->setPlainText(problema);

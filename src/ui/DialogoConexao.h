@@ -26,6 +26,8 @@ class Teste;
 
 namespace ui {
 
+class TExportacaoMensal;
+
 class TDialogoConexao : public QDialog {
     Q_OBJECT
   public:
@@ -52,6 +54,7 @@ class TDialogoConexao : public QDialog {
     QPushButton* cmdTestar;
     QPushButton* cmdGravar;
     QPushButton* cmdFechar;
+    TExportacaoMensal* Mensal;
 
     bool Testando() const { return teste_ != nullptr; }
     // The folder of the last save; empty before one.

@@ -34,6 +34,7 @@
 #include "export/Registro.h"
 #include "export/Textos.h"
 #include "ui/Aparencia.h"
+#include "ui/AvisoMensal.h"
 #include "ui/DialogoConexao.h"
 #include "ui/Historico.h"
 #include "ui/Mensagens.h"
@@ -444,6 +445,10 @@ void TQuadrel::showEvent(QShowEvent* event) {
             move(s->availableGeometry().center() - rect().center());
         }
         Protegido(this, [this] { FormShow(); });
+        // The settings are read and the dates set; the login is still to come.
+        Protegido(this, [this] {
+            AvisaExportacaoMensal(*this, app::agenda::PastasPadrao(), QDateTime::currentDateTime());
+        });
     }
 }
 

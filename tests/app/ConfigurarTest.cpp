@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,8 +24,10 @@
 #include "app/TesteDeConexao.h"
 #include "db/ArquivoSenha.h"
 #include "db/Politica.h"
+#include "sistema/Erros.h"
 #include "sistema/Gravacao.h"
 #include "support/Arquivos.h"
+#include "support/Desvios.h"
 #include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 
@@ -199,6 +202,57 @@ TEST(Grava, BothFilesInPlaceAndThePasswordPrivate) {
     EXPECT_TRUE(app::configurar::PodeGravar(dir.path() + "/ainda/nao/existe/"));
 }
 
+// A file whose flush to the disk fails: said, and the file it would have
+// replaced is still there as it was (the password file is written first).
+TEST(Grava, AFailedFlushIsSaidAndTheOldFileStays) {
+    Valores v;
+    v.servidor = "srv";
+    v.banco = "zul";
+    v.senha = QString("p");
+    QString problema;
+    const auto texto = app::configurar::TextoDaSenha(v, {}, problema);
+    ASSERT_TRUE(texto);
+    const std::string senhaVelha = "[client]\npassword=velha\n";
+    const std::string iniVelho = "[ip]\r\nlocal=a\r\ndatabase=b\r\n";
+    const struct {
+        const char* caso;
+        int qual;  // the flush that fails: 1 the ini's, 3 the password file's (2: its folder)
+        const char* arquivo;
+    } casos[] = {
+        {"the ini's", 1, "sistema_zul.ini"},
+        {"the password file's", 3, "sistema_zul.cnf"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        escreve(pasta + "sistema_zul.cnf", senhaVelha, 0600);
+        escreve(pasta + "sistema_zul.ini", iniVelho);
+        QString dito;
+        {
+            Desvios desvios;
+            int chamadas = 0;
+            desvioFsync = [&](int fd) {
+                if (++chamadas == c.qual) {
+                    desvioFalhou();
+                    errno = EIO;
+                    return -1;
+                }
+                return fsyncReal(fd);
+            };
+            dito = app::configurar::Grava(v, *texto, pasta, false);
+        }
+        EXPECT_EQ(dito.toStdString(),
+                  "O arquivo " + (pasta + c.arquivo).toStdString() +
+                      " não pôde ser gravado (escrita): " + sistema::erros::Descricao(EIO) +
+                      "; os dois arquivos ficam como estavam.");
+        // Both old: the two files change together or not at all.
+        EXPECT_EQ(le(pasta + "sistema_zul.cnf"), senhaVelha);
+        EXPECT_EQ(le(pasta + "sistema_zul.ini"), iniVelho);
+        EXPECT_EQ(ArquivosDe(pasta), (QStringList{"sistema_zul.cnf", "sistema_zul.ini"}));
+    }
+}
+
 TEST(Grava, AnEarlierFolderWithItsOwnIniIsNamed) {
     QTemporaryDir a, b;
     const QStringList busca{a.path() + "/", b.path() + "/"};
@@ -210,7 +264,9 @@ TEST(Grava, AnEarlierFolderWithItsOwnIniIsNamed) {
 
 // ----------------------------------------------------------- against the server
 
-const std::string kDb = "quadrel_configurar_test";
+const std::string kDb = testdb::own("quadrel_configurar_test");
+// A read-only account of this program's own on the shared test server.
+const std::string kLeitor = testdb::own("leitor");
 
 // Takes connections and never greets.
 class Mudo {
@@ -238,11 +294,13 @@ class Testar : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         testdb::recreateFarmacia(kDb);
-        testdb::run(kDb,
-                    "DROP USER IF EXISTS 'leitor'@'%';\n"
-                    "CREATE USER 'leitor'@'%' IDENTIFIED BY 'l#1 \"a\\\\b'';x';\n"
-                    "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
-                        kDb + ".* TO 'leitor'@'%'");
+        testdb::run(kDb, "DROP USER IF EXISTS '" + kLeitor +
+                             "'@'%';\n"
+                             "CREATE USER '" +
+                             kLeitor +
+                             "'@'%' IDENTIFIED BY 'l#1 \"a\\\\b'';x';\n"
+                             "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                             kDb + ".* TO '" + kLeitor + "'@'%'");
     }
     static Valores valores() {
         Valores v;
@@ -275,15 +333,17 @@ TEST_F(Testar, ReportTable) {
          true,
          {"versão", "Conexão: sem cifra.", "Mbit/s; a exportação não usará compressão.",
           "pode alterar o banco de gestão", "CREATE USER",
-          "GRANT SELECT ON `quadrel_configurar_test`.*", "GRANT CREATE TEMPORARY TABLES",
-          "Registro binário: desligado", "as cinco tabelas da exportação estão lá; 4 filial"}},
+          QString::fromStdString("GRANT SELECT ON `" + kDb + "`.*"),
+          "GRANT CREATE TEMPORARY TABLES", "Registro binário: desligado",
+          "as cinco tabelas da exportação estão lá; 4 filial"}},
         {"read-only account with a password the option syntax must quote",
          [](Valores& v, unsigned) {
-             v.usuario = "leitor";
+             v.usuario = QString::fromStdString(kLeitor);
              v.senha = QString("l#1 \"a\\b';x");
          },
          true,
-         {"versão", "Conta 'leitor'@'%': só leitura.", "Registro binário", "Banco"}},
+         {"versão", QString::fromStdString("Conta '" + kLeitor + "'@'%': só leitura."),
+          "Registro binário", "Banco"}},
         {"wrong password",
          [](Valores& v, unsigned) { v.senha = QString("errada"); },
          false,
@@ -354,7 +414,7 @@ TEST_F(Testar, StatementLogAndTheAccount) {
     if (QCoreApplication::instance() == nullptr) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    ServidorProprio comLog(QStringLiteral("127.0.0.6"),
+    ServidorProprio comLog(QString::fromLatin1(testdb::address(3)),
                            {QStringLiteral("--log-bin"), QStringLiteral("--server-id=1"),
                             QStringLiteral("--binlog-format=STATEMENT")});
     ASSERT_TRUE(comLog.erro().isEmpty()) << comLog.erro().toStdString();
@@ -377,7 +437,7 @@ TEST_F(Testar, StatementLogAndTheAccount) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.usuario);
         Valores v = valores();
-        v.servidor = "127.0.0.6";
+        v.servidor = testdb::address(3);
         v.porta = testdb::port();
         v.usuario = c.usuario;
         if (c.senha != nullptr) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,9 @@
 #include <unistd.h>
 
 #include "db/ArquivoSenha.h"
+#include "db/Database.h"
 #include "support/Arquivos.h"
+#include "support/Retransmissor.h"
 #include "support/TestDb.h"
 
 namespace {
@@ -37,7 +40,7 @@ void escreve(const QString& nome, const std::string& conteudo) {
     f.write(QByteArray::fromStdString(conteudo));
 }
 
-const std::string kDb = "quadrel_configurar_cli_test";
+const std::string kDb = testdb::own("quadrel_configurar_cli_test");
 
 struct Saida {
     int codigo = -1;
@@ -48,11 +51,13 @@ class ConfigurarCli : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { testdb::recreateFarmacia(kDb); }
 
-    Saida roda(const QStringList& args, const QByteArray& entrada = {}) {
+    Saida roda(const QStringList& args, const QByteArray& entrada = {},
+               const QProcessEnvironment& mais = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", casa.path());
         env.insert("HOME", casa.path());
+        env.insert(mais);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QUADREL_PROGRAMA, args);
@@ -63,6 +68,12 @@ class ConfigurarCli : public ::testing::Test {
         return {p.exitCode(), QString::fromUtf8(p.readAll())};
     }
     QString pasta() const { return casa.path() + "/quadrel/"; }
+    void escreveIni() const {
+        QFile f(pasta() + "sistema_zul.ini");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString("[ip]\nlocal=" + testdb::host() + "\ndatabase=" + kDb +
+                                          "\n"));
+    }
     QStringList gravados() const { return ArquivosDe(pasta()); }
 
     QStringList base() const {
@@ -528,6 +539,135 @@ TEST_F(ConfigurarCli, KilledTestLeavesNoCopyOfThePassword) {
         }
     }
     EXPECT_EQ(novos, std::vector<std::string>{});
+}
+
+bool existe(const std::string& banco) {
+    db::Connection c;
+    testdb::configure(c);
+    db::Query q(c);
+    q.setSql("select count(*) n from information_schema.schemata where schema_name = '" + banco +
+             "'");
+    q.open();
+    return q.fieldText("n") != "0";
+}
+
+// A server name the client library would read as its own options (a
+// statement run at login, a plugin loaded, a comment after the address...)
+// is refused before the test: exit 2, the ini's line named, nothing sent to
+// any server, nothing loaded or created, nothing written. The valid forms of
+// an IPv6 address connect and are saved.
+TEST_F(ConfigurarCli, HostileServerNamesAreRefusedBeforeTheTest) {
+    Retransmissor v4("127.0.0.1", 0, testdb::host(), testdb::port());
+    Retransmissor v6("::1", 0, testdb::host(), testdb::port());
+    const std::string criada = "quadrel_configurar_hostil";
+    const std::string p = std::to_string(v4.porta());
+    QTemporaryDir marcas;
+    const QString marca = marcas.path() + "/marca";
+    QProcessEnvironment env;
+    env.insert("QUADREL_TESTE_MARCA", marca);
+    const QByteArray senha = QByteArray::fromStdString(testdb::password()) + "\n";
+    const struct {
+        std::string servidor;
+        const char* diz;
+    } casos[] = {
+        {"a;b", "tem local='a;b'"},
+        {"host=127.0.0.1;port=" + p + ";init_command=create database " + criada,
+         "init_command=create database"},
+        {"127.0.0.1;port=" + p + ";plugin_dir=" + QUADREL_PASTA_MARCA + ";default_auth=marca",
+         ";default_auth=marca'"},
+        {"127.0.0.1 ; comentário", "tem local='127.0.0.1 ; comentário'"},
+        {"127.0.0.1 loja", "tem local='127.0.0.1 loja'"},
+        {"127.0.0.1\nlocal=outro", "tem local='127.0.0.1\\nlocal=outro'"},
+        {"", "--servidor e --banco não podem ficar vazios."},
+        {" ", "--servidor e --banco não podem ficar vazios."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.servidor);
+        QStringList args = base();
+        args[args.indexOf("--servidor") + 1] = QString::fromStdString(c.servidor);
+        args[args.indexOf("--porta") + 1] = QString::fromStdString(p);
+        const Saida s = roda(args, senha, env);
+        EXPECT_EQ(s.codigo, 2) << s.texto.toStdString();
+        EXPECT_TRUE(s.texto.contains(QString::fromUtf8(c.diz))) << s.texto.toStdString();
+        if (!c.servidor.empty() && c.servidor != " ") {
+            EXPECT_TRUE(s.texto.contains("sistema_zul.ini, na seção [ip], tem local='"))
+                << s.texto.toStdString();
+        }
+        EXPECT_TRUE(gravados().isEmpty());
+    }
+    EXPECT_EQ(v4.aceitas(), 0);
+    EXPECT_FALSE(QFile::exists(marca));
+    EXPECT_FALSE(existe(criada));
+
+    for (const char* valido : {"::1", "[::1]"}) {
+        SCOPED_TRACE(valido);
+        QStringList args = base();
+        args[args.indexOf("--servidor") + 1] = QString::fromUtf8(valido);
+        args[args.indexOf("--porta") + 1] = QString::number(v6.porta());
+        const Saida s = roda(args, senha, env);
+        EXPECT_EQ(s.codigo, 0) << s.texto.toStdString();
+        EXPECT_EQ(LeArquivo(pasta() + "sistema_zul.ini"),
+                  "[ip]\nlocal=" + QByteArray(valido) +
+                      "\ndatabase=" + QByteArray::fromStdString(kDb) + "\n");
+    }
+    EXPECT_GE(v6.aceitas(), 2);
+}
+
+// The client library's environment is not an input: MYSQL_PWD, right or
+// wrong, is never used, with or without a password in the file (nor a
+// password file at all); LIBMYSQL_PLUGINS and MARIADB_PLUGIN_DIR load nothing.
+TEST_F(ConfigurarCli, TheClientLibrarysEnvironmentIsNotAnInput) {
+    QTemporaryDir marcas;
+    const QString marca = marcas.path() + "/marca";
+    ASSERT_TRUE(QDir(casa.path()).mkpath("quadrel"));
+    escreveIni();
+    const struct {
+        const char* caso;
+        const char* senhaDoArquivo;  // nullptr: no password file
+        std::string ambiente;
+        int codigo;
+    } casos[] = {
+        {"no password in the file, the right one in the environment", "", testdb::password(), 3},
+        {"no password file, the right one in the environment", nullptr, testdb::password(), 3},
+        {"a wrong one in the file, the right one in the environment", "errada-123",
+         testdb::password(), 3},
+        {"the right one in the file, a wrong one in the environment", "certa", "errada-123", 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        QFile::remove(pasta() + "sistema_zul.cnf");
+        if (c.senhaDoArquivo != nullptr) {
+            const std::string s =
+                std::string(c.senhaDoArquivo) == "certa" ? testdb::password() : c.senhaDoArquivo;
+            QFile f(pasta() + "sistema_zul.cnf");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromStdString("[client]\n" +
+                                              (s.empty() ? std::string() : "password=" + s + "\n") +
+                                              testdb::portLine()));
+            f.close();
+            ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
+        QProcessEnvironment env;
+        env.insert("MYSQL_PWD", QString::fromStdString(c.ambiente));
+        env.insert("MYSQL_TCP_PORT", QString::number(testdb::port()));
+        env.insert("LIBMYSQL_PLUGINS", "marca");
+        env.insert("MARIADB_PLUGIN_DIR", QUADREL_PASTA_MARCA);
+        env.insert("QUADREL_TESTE_MARCA", marca);
+        QTemporaryDir saida;
+        const Saida s = roda({"--exportar", "--filial", "1", "--codigo", "123", "--pasta",
+                              saida.path(), "--mes", "02/2013"},
+                             {}, env);
+        EXPECT_EQ(s.codigo, c.codigo) << s.texto.toStdString();
+        if (c.codigo == 3) {
+            EXPECT_TRUE(s.texto.contains("Access denied")) << s.texto.toStdString();
+            if (c.senhaDoArquivo == nullptr || *c.senhaDoArquivo == '\0') {
+                // The environment's password was not sent.
+                EXPECT_TRUE(s.texto.contains("using password: NO")) << s.texto.toStdString();
+            }
+        }
+        EXPECT_FALSE(s.texto.contains(QString::fromStdString(testdb::password())));
+        EXPECT_FALSE(QFile::exists(marca)) << "a plugin was loaded";
+    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_linha_test";
+const std::string kDb = testdb::own("quadrel_linha_test");
 
 void escreve(const QString& nome, const QByteArray& conteudo, QFile::Permissions p = {}) {
     QFile f(nome);
@@ -379,6 +379,96 @@ TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
     EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC123.txt", "RS123.txt"}));
 }
 
+// An error on the run's session while the companion's whole-history
+// statement waits (here both wait for a lock, and the run's statement is
+// killed from outside): the companion's statement is killed on the server
+// too, not left to run on.
+TEST_F(LinhaDeComando, AnErrorOnTheRunKillsTheCompanionsStatement) {
+    db::Connection trava;
+    testdb::configure(trava, kDb);
+    db::Query q(trava);
+    q.setSql("LOCK TABLES movment WRITE");
+    q.execute();
+    Resultado r{};
+    std::thread run([&] {
+        r = exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "1"});
+    });
+    db::Connection olha;
+    testdb::configure(olha);
+    db::Query lista(olha);
+    // The ids of the other sessions' statements, the companion's (ef) apart.
+    const auto esperando = [&lista](bool doCompanheiro) {
+        // Other tests' sessions on the same server work in other databases.
+        lista.setSql(std::string("select id from information_schema.processlist where id <> "
+                                 "connection_id() and db = '") +
+                     kDb + "' and command = 'Query' and info " + (doCompanheiro ? "" : "not ") +
+                     "like '%temporary table ef%'");
+        lista.open();
+        std::vector<std::string> ids;
+        for (lista.first(); !lista.eof(); lista.next()) {
+            ids.push_back(lista.fieldText("id"));
+        }
+        return ids;
+    };
+    std::vector<std::string> daRodada;
+    for (int i = 0; i < 200 && (esperando(true).empty() || daRodada.empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        daRodada = esperando(false);
+    }
+    const bool osDois = !esperando(true).empty() && daRodada.size() == 1;
+    if (osDois) {
+        lista.setSql("KILL QUERY " + daRodada.front());
+        lista.execute();
+    }
+    run.join();
+    // Killed, it ends at once; left alone, the server sees the client gone
+    // only at its next look (a second or more while waiting for a lock,
+    // never while it works).
+    std::size_t restam = esperando(true).size();
+    for (int i = 0; i < 20 && restam != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        restam = esperando(true).size();
+    }
+    q.setSql("UNLOCK TABLES");
+    q.execute();
+    ASSERT_TRUE(osDois) << "the run and its companion both waited";
+    EXPECT_EQ(r.codigo, 3) << r.erro.toStdString();
+    EXPECT_EQ(restam, 0U) << "the companion's statement still runs";
+}
+
+// A second session the server never greets, with connect-timeout=0 in the
+// password file (wait for ever): after its few seconds the run goes on with
+// its one session and writes the same files, well within the time limit.
+TEST_F(LinhaDeComando, ACompanionNeverGreetedLeavesTheRunToOneSession) {
+    ASSERT_EQ(exporta({"--de", "01/01/2013", "--ate", "28/02/2013"}).codigo, 0);
+    const QByteArray rsDireto = LeArquivo(rs());
+    const QByteArray rcDireto = LeArquivo(rc());
+    QFile::remove(rs());
+    QFile::remove(rc());
+
+    Retransmissor rede("127.0.0.1", 0, testdb::host(), testdb::port());
+    // The run's session first; from the second on (the companion) never greeted.
+    rede.seguraDesde(2);
+    config.ini("127.0.0.1");
+    escreve(config.pasta() + "sistema_zul.cnf",
+            QByteArray::fromStdString("[client]\npassword=" + testdb::password() + "\nport=" +
+                                      std::to_string(rede.porta()) + "\nconnect-timeout=0\n"),
+            QFile::ReadOwner | QFile::WriteOwner);
+    const auto inicio = std::chrono::steady_clock::now();
+    const Resultado r =
+        exporta({"--de", "01/01/2013", "--ate", "28/02/2013", "--tempo-limite", "1"});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - inicio)
+                        .count();
+    config.ini();
+    config.senha();
+    EXPECT_EQ(r.codigo, 0) << r.erro.toStdString();
+    EXPECT_LT(ms, 15000);
+    EXPECT_GE(rede.aceitas(), 2) << "the companion was tried";
+    EXPECT_EQ(LeArquivo(rs()), rsDireto);
+    EXPECT_EQ(LeArquivo(rc()), rcDireto);
+}
+
 // The server goes silent in the middle of the sales statements (a relay of
 // the test's own stops forwarding): the time limit ends the run, exit 3,
 // naming the limit; nothing written. A statement held by a lock on a server
@@ -386,13 +476,13 @@ TEST_F(LinhaDeComando, NewlineInTheFolderKeepsOneLinePerFile) {
 TEST_F(LinhaDeComando, TimeLimitEndsARunThatWaits) {
     for (const bool silencioso : {true, false}) {
         SCOPED_TRACE(silencioso ? "silent server" : "held statement");
-        Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
+        Retransmissor rede(testdb::address(1), testdb::port(), testdb::host(), testdb::port());
         db::Connection trava;
         testdb::configure(trava, kDb);
         db::Query q(trava);
         if (silencioso) {
             rede.silenciaAoVer(exportacao::kMarcaMovimentos);
-            config.ini("127.0.0.4");
+            config.ini(testdb::address(1));
         } else {
             config.ini();
             q.setSql("LOCK TABLES fornece WRITE");
@@ -478,9 +568,9 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
         Pacotes p;
         {
             // The control: the whole answer, recorded on its way.
-            Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
+            Retransmissor rede(testdb::address(1), testdb::port(), testdb::host(), testdb::port());
             rede.gravaAoVer(f.marca);
-            config.ini("127.0.0.4");
+            config.ini(testdb::address(1));
             const auto r = exporta(periodo);
             ASSERT_EQ(r.codigo, 0) << r.erro.toStdString();
             p = pacotes(rede.gravado());
@@ -508,7 +598,7 @@ TEST_F(LinhaDeComando, ConnectionLostInsideAResultIsAnError) {
             SCOPED_TRACE(c.onde);
             escreve(rs(), "RS anterior\r\n");
             escreve(rc(), "RC anterior\r\n");
-            Retransmissor rede("127.0.0.4", testdb::port(), testdb::host(), testdb::port());
+            Retransmissor rede(testdb::address(1), testdb::port(), testdb::host(), testdb::port());
             if (c.inteiro) {
                 // A reset right after the last byte may reach the client
                 // before it has read that byte: the cut waits for its next
@@ -546,7 +636,7 @@ class Mudo {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.5", &a.sin_addr);
+        ::inet_pton(AF_INET, testdb::address(2), &a.sin_addr);
         socklen_t n = sizeof a;
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
             ::listen(fd_, descartaSyn ? 0 : 16) != 0 ||
@@ -582,7 +672,7 @@ TEST_F(LinhaDeComando, TimeLimitCoversTheConnect) {
             SCOPED_TRACE(std::string(descartaSyn ? "SYN dropped" : "never greets") +
                          ", connect-timeout " + (*espera != '\0' ? espera : "not set"));
             Mudo mudo(descartaSyn);
-            config.ini("127.0.0.5");
+            config.ini(testdb::address(2));
             QByteArray cnf = "[client]\npassword=" + QByteArray::fromStdString(testdb::password()) +
                              "\nport=" + QByteArray::number(mudo.porta()) + "\n";
             if (*espera != '\0') {
@@ -968,7 +1058,7 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
     auto exportaComo = [&](const std::string& conta, const std::string& senha,
                            QTemporaryDir& saida) {
         Config config;
-        config.ini(ServidorProprio::kHost);
+        config.ini(ServidorProprio::enderecoPadrao());
         escreve(config.pasta() + "sistema_zul.cnf",
                 QByteArray::fromStdString("[client]\nuser=" + conta +
                                           "\nport=3307\npassword=" + senha + "\n"),
@@ -989,7 +1079,7 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
 
     // Who is logged in, and a stop during one of its statements.
     Config config;
-    config.ini(ServidorProprio::kHost);
+    config.ini(ServidorProprio::enderecoPadrao());
     escreve(config.pasta() + "sistema_zul.cnf",
             "[client]\nuser=leitor\nport=3307\npassword=so-leitura\n",
             QFile::ReadOwner | QFile::WriteOwner);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,7 @@
 #include "db/Database.h"
 #include "export/Conferencia.h"
 #include "export/Registro.h"
+#include "sistema/interno/Marca.h"
 #include "support/Arquivos.h"
 #include "support/Hostis.h"
 #include "support/TestDb.h"
@@ -32,7 +34,7 @@ extern char** environ;
 
 namespace {
 
-const std::string kDb = "quadrel_registro_test";
+const std::string kDb = testdb::own("quadrel_registro_test");
 
 void escreve(const QString& nome, const QByteArray& conteudo) {
     QFile f(nome);
@@ -610,6 +612,44 @@ TEST_F(Registro, UnwritableRecordFolderKeepsTheSuccess) {
     EXPECT_TRUE(s.erro.contains("Não foi possível registrar a exportação em " + arquivo + ": "))
         << s.erro.toStdString();
     EXPECT_EQ(LeArquivo(rs()).count("\r\n"), 6);
+}
+
+// What an interrupted save leaves: RS already renamed into place, RC's new
+// contents under its hidden name, the marker naming both.
+void saveInterrompido(const QString& pasta) {
+    namespace marca = sistema::marca;
+    const std::array<marca::Item, 2> itens{
+        marca::Item{"RS123.txt", marca::Sorteia("RS123.txt", marca::kNovo), ""},
+        marca::Item{"RC123.txt", marca::Sorteia("RC123.txt", marca::kNovo), ""}};
+    escreve(pasta + "/RS123.txt", "rs novo\r\n");
+    escreve(pasta + "/RC123.txt", "rc antigo\r\n");
+    escreve(pasta + "/" + QString::fromStdString(itens[1].novo), "rc novo\r\n");
+    escreve(pasta + "/" + marca::kMarca, QByteArray::fromStdString(marca::Texto(itens)));
+}
+
+// Every file of a folder with its contents.
+QStringList conteudos(const QString& pasta) {
+    QStringList out;
+    for (const QString& n : ArquivosDe(pasta)) {
+        out << n + ": " + QString::fromLatin1(LeArquivo(pasta + "/" + n));
+    }
+    return out;
+}
+
+// A run that finds no rows writes nothing, but the folder is put in order
+// first; a check against the database only reads it.
+TEST_F(Registro, NoDataRepairsTheFolderAndACheckLeavesItAsItIs) {
+    saveInterrompido(pasta.path());
+    const Saida semDados = exporta({"--de", "01/01/2000", "--ate", "01/01/2000"});
+    EXPECT_EQ(semDados.codigo, 1) << semDados.erro.toStdString();
+    EXPECT_EQ(conteudos(pasta.path()),
+              (QStringList{"RC123.txt: rc novo\r\n", "RS123.txt: rs novo\r\n"}));
+
+    saveInterrompido(pasta.path());
+    const QStringList antes = conteudos(pasta.path());
+    ASSERT_EQ(antes.size(), 4);
+    confere();
+    EXPECT_EQ(conteudos(pasta.path()), antes);
 }
 
 // --conferir against the fixture after the export: the database or the files

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_db_test";
+const std::string kDb = testdb::own("quadrel_db_test");
 
 class DatabaseTest : public ::testing::Test {
   protected:
@@ -272,14 +272,14 @@ TEST_F(DatabaseTest, ErrorTexts) {
         q.open();
         FAIL() << "open should fail";
     } catch (const db::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Table 'quadrel_db_test.nao_existe' doesn't exist");
+        EXPECT_EQ(std::string(e.what()), "Table '" + kDb + ".nao_existe' doesn't exist");
     }
     q.setSql("drop table nao_existe");
     try {
         q.execute();
         FAIL() << "execute should fail";
     } catch (const db::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Temp: Unknown table 'quadrel_db_test.nao_existe'");
+        EXPECT_EQ(std::string(e.what()), "Temp: Unknown table '" + kDb + ".nao_existe'");
     }
     q.setSql("select id from precos");
     q.open();
@@ -331,7 +331,8 @@ TEST(Connect, RetriesOnEveryOperationUntilConnected) {
 
     testdb::run({},
                 "CREATE USER 'tardio'@'127.0.0.1' IDENTIFIED BY 'tardio-pw';\n"
-                "GRANT SELECT ON quadrel_db_test.* TO 'tardio'@'127.0.0.1'");
+                "GRANT SELECT ON " +
+                    kDb + ".* TO 'tardio'@'127.0.0.1'");
     q.open();
     EXPECT_TRUE(c.connected());
     EXPECT_EQ(q.fieldText("um"), "1");
@@ -461,6 +462,32 @@ TEST_F(DatabaseTest, StopKillsTheRunningStatementAndRefusesTheNext) {
     q.setSql("select 1 um");
     EXPECT_THROW(q.open(), db::Stopped);
     conn.clearStop();
+    q.open();
+    EXPECT_EQ(q.fieldText("um"), "1");
+}
+
+// The server ended the session before the stop (a KILL, a restart, its
+// timeout): nothing is left to kill, and the stop ends quietly.
+TEST_F(DatabaseTest, StopAfterTheServerEndedTheSessionEndsQuietly) {
+    conn.connect();
+    const unsigned long id = conn.threadId();
+    testdb::run({}, "KILL CONNECTION " + std::to_string(id));
+    db::Connection observer;
+    testdb::configure(observer);
+    db::Query list(observer);
+    list.setSql("select count(*) n from information_schema.processlist where id = " +
+                std::to_string(id));
+    for (int i = 0; i < 500; ++i) {
+        list.open();
+        if (list.fieldText("n") == "0") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(list.fieldText("n"), "0");
+    EXPECT_NO_THROW(conn.stop());
+    q.setSql("select 1 um");
+    EXPECT_THROW(q.open(), db::Stopped);
+    conn.clearStop();
+    conn.ensureAlive();
     q.open();
     EXPECT_EQ(q.fieldText("um"), "1");
 }

@@ -23,8 +23,8 @@ bool contem(const std::string& texto, const std::string& parte) {
     return texto.find(parte) != std::string::npos;
 }
 
-// A CA, another CA, and certificates of the server: for its address, for
-// another host name, and for its address from the other CA.
+// A CA, another CA, and certificates of the server: for its address (the
+// second argument), for another host name, and for its address from the other CA.
 const char* const kCertificados = R"(set -e
 cd "$1"
 ec() { openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2" 2>/dev/null; }
@@ -34,9 +34,9 @@ for ca in ca ca2; do
 done
 assina() { ec "$1" "$3"; openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" \
   -CAcreateserial -out "$1.pem" -days 2 -extfile <(printf 'subjectAltName=%s' "$4") 2>/dev/null; }
-assina proprio ca 127.0.0.3 IP:127.0.0.3
+assina proprio ca "$2" "IP:$2"
 assina outro-nome ca outro.exemplo DNS:outro.exemplo
-assina outra-ca ca2 127.0.0.3 IP:127.0.0.3
+assina outra-ca ca2 "$2" "IP:$2"
 cp proprio.pem atual.pem; cp proprio.key atual.key
 )";
 
@@ -46,7 +46,9 @@ class Tls : public ::testing::Test {
         pasta_ = new QTemporaryDir;
         const std::string d = pasta_->path().toStdString();
         std::ofstream(d + "/faz.sh") << kCertificados;
-        if (std::system(("bash " + d + "/faz.sh " + d).c_str()) != 0) {
+        if (std::system(
+                ("bash " + d + "/faz.sh " + d + " " + ServidorProprio::enderecoPadrao()).c_str()) !=
+            0) {
             return;
         }
         const QString q = pasta_->path();
@@ -87,7 +89,7 @@ class Tls : public ::testing::Test {
             << opcoes;
         ::chmod(arquivo.c_str(), 0600);
         db::Connection c;
-        c.setHost(ServidorProprio::kHost);
+        c.setHost(ServidorProprio::enderecoPadrao());
         c.setPort(testdb::port());
         c.setOptionFile(arquivo);
         try {

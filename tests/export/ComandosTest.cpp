@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_comandos_test";
+const std::string kDb = testdb::own("quadrel_comandos_test");
 
 const std::string kMysql8 =
     "ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
@@ -390,7 +390,7 @@ TEST_P(ComandosTest, ReadsWithoutLockingWhereTheBinaryLogAllows) {
 // utf8mb4 one: the password is compared byte for byte in the column's own
 // character set, whatever the connection's.
 TEST_P(ComandosTest, LoginAndBranchList) {
-    const std::string kUtf8 = "quadrel_comandos_utf8";
+    const std::string kUtf8 = testdb::own("quadrel_comandos_utf8");
     testdb::recreate(kUtf8,
                      "CREATE TABLE usuario (usuario_id int NOT NULL PRIMARY KEY, senha "
                      "varchar(40) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci, apagado "

@@ -24,7 +24,7 @@ namespace {
 using exportacao::Fase;
 using exportacao::Resultado;
 
-const std::string kDb = "quadrel_execucao_test";
+const std::string kDb = testdb::own("quadrel_execucao_test");
 
 QByteArray conteudo(const std::vector<std::string>& linhas) {
     QByteArray out;
@@ -240,7 +240,7 @@ TEST_F(ExecucaoTest, ThrottledGaugeEndsFull) {
 TEST_F(ExecucaoTest, ErrorsAreTypedAndLeaveTheEarlierPair) {
     parAnterior();
     {
-        const std::string semProduto = "quadrel_execucao_sem_produto";
+        const std::string semProduto = testdb::own("quadrel_execucao_sem_produto");
         testdb::recreateFarmacia(semProduto);
         testdb::run(semProduto, "DROP TABLE produto");
         db::Connection outra;
@@ -305,7 +305,7 @@ TEST_F(ExecucaoTest, OneSessionOnlyGivesTheSameFiles) {
 // Two products share a bar code and the higher-numbered one was recorded
 // first: the lower product number still comes first in RS.
 TEST_F(ExecucaoTest, SharedBarCodeOrderedByProduct) {
-    const std::string db = "quadrel_execucao_barras";
+    const std::string db = testdb::own("quadrel_execucao_barras");
     testdb::recreate(db,
                      "CREATE TABLE produto (produto_id int NOT NULL PRIMARY KEY, barras "
                      "varchar(20));\n"

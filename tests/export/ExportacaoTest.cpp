@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_exportacao_test";
+const std::string kDb = testdb::own("quadrel_exportacao_test");
 
 QDate d(int y, int m, int day) { return {y, m, day}; }
 

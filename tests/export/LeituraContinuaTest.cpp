@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "export/Execucao.h"
@@ -23,7 +25,7 @@ namespace {
 
 using exportacao::Resultado;
 
-const std::string kDb = "quadrel_leitura_continua_test";
+const std::string kDb = testdb::own("quadrel_leitura_continua_test");
 
 QByteArray ler(const QString& nome) {
     QFile f(nome);
@@ -125,6 +127,75 @@ TEST_F(LeituraContinua, ConnectionLostAtAnyByteIsAnError) {
         EXPECT_TRUE(rede.cortou());
         parAnteriorIntacto();
         proximaFunciona(conn);
+    }
+}
+
+// Where a result's column definitions end in a recorded answer: after the
+// column count's packet, one packet a column, and the end-of-columns packet
+// when the server sends one.
+std::size_t fimDasColunas(const std::string& resposta) {
+    std::size_t pos = 0;
+    const auto pacote = [&]() -> std::string_view {
+        if (pos + 4 > resposta.size()) {
+            return {};
+        }
+        const auto b = [&](std::size_t i) { return static_cast<unsigned char>(resposta[pos + i]); };
+        const std::size_t n = b(0) | (b(1) << 8U) | (b(2) << 16U);
+        const std::string_view out(resposta.data() + pos + 4,
+                                   std::min(n, resposta.size() - pos - 4));
+        pos += 4 + n;
+        return out;
+    };
+    const std::string_view contagem = pacote();
+    if (contagem.empty() || static_cast<unsigned char>(contagem[0]) >= 0xfb) {
+        return 0;
+    }
+    for (unsigned i = 0; i < static_cast<unsigned char>(contagem[0]); ++i) {
+        pacote();
+    }
+    const std::size_t antes = pos;
+    const std::string_view fim = pacote();
+    if (fim.empty() || static_cast<unsigned char>(fim[0]) != 0xfe || fim.size() >= 9) {
+        pos = antes;
+    }
+    return pos;
+}
+
+// A result read whole before its rows are used (not streamed): lost after its
+// column definitions, or in its first row, it is an error, never an empty
+// result.
+TEST_F(LeituraContinua, StoredResultCutAfterItsColumnsIsAnError) {
+    const std::string sql = "select 'corte_guardado' marca, 2 dois";
+    std::string resposta;
+    {
+        Retransmissor rede("127.0.0.1", 0, testdb::host(), testdb::port());
+        rede.gravaAoVer("corte_guardado");
+        db::Connection conn;
+        pelaRede(conn, rede);
+        db::Query q(conn);
+        q.setSql(sql);
+        q.open();
+        ASSERT_EQ(q.fieldText("dois"), "2");
+        resposta = rede.gravado();
+    }
+    const std::size_t colunas = fimDasColunas(resposta);
+    ASSERT_GT(colunas, 0U);
+    ASSERT_LT(colunas + 4, resposta.size());
+    for (const std::size_t bytes : {colunas, colunas + 4}) {
+        SCOPED_TRACE(bytes);
+        Retransmissor rede("127.0.0.1", 0, testdb::host(), testdb::port());
+        rede.cortaAoVer("corte_guardado", bytes);
+        db::Connection conn;
+        pelaRede(conn, rede);
+        db::Query q(conn);
+        q.setSql(sql);
+        try {
+            q.open();
+            ADD_FAILURE() << "no error; rows: " << (q.eof() ? "none" : q.fieldText("dois"));
+        } catch (const db::Error& e) {
+            EXPECT_EQ(db::kindOf(e), db::ErrorKind::Unreachable) << e.what();
+        }
+        EXPECT_TRUE(rede.cortou());
     }
 }
 

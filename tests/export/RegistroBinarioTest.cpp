@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_registro_test";
+const std::string kDb = testdb::own("quadrel_registro_test");
 
 // The session's binary log and isolation on servers without and with a binary
 // log in each format, for an account that may change its session's format and
@@ -28,7 +28,7 @@ TEST(RegistroBinario, SessionSettingsAndTheSameLines) {
     if (QCoreApplication::instance() == nullptr) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    ServidorProprio comLog(QStringLiteral("127.0.0.5"),
+    ServidorProprio comLog(QString::fromLatin1(testdb::address(2)),
                            {QStringLiteral("--log-bin"), QStringLiteral("--server-id=1"),
                             QStringLiteral("--binlog-format=STATEMENT")});
     ASSERT_TRUE(comLog.erro().isEmpty()) << comLog.erro().toStdString();
@@ -63,8 +63,8 @@ TEST(RegistroBinario, SessionSettingsAndTheSameLines) {
         // In front of the server with a binary log, where a case needs it.
         std::unique_ptr<Retransmissor> rede;
         if (c.formatoRecusado) {
-            rede = std::make_unique<Retransmissor>("127.0.0.4", 0, comLog.host().toStdString(),
-                                                   testdb::port());
+            rede = std::make_unique<Retransmissor>(testdb::address(1), 0,
+                                                   comLog.host().toStdString(), testdb::port());
             rede->trocaAoVer("binlog_format = 'MIXED'", "binlog_format = 'MIXEX'");
         }
         if (c.formatoDoServidor == nullptr) {
@@ -72,7 +72,7 @@ TEST(RegistroBinario, SessionSettingsAndTheSameLines) {
         } else {
             ASSERT_TRUE(comLog.sql(
                 {}, QByteArray("SET GLOBAL binlog_format = '") + c.formatoDoServidor + "'"));
-            conn.setHost(rede ? "127.0.0.4" : comLog.host().toStdString());
+            conn.setHost(rede ? testdb::address(1) : comLog.host().toStdString());
             conn.setPort(rede ? rede->porta() : testdb::port());
             conn.setUser(c.usuario);
             conn.setPassword(std::string(c.usuario) == "root" ? testdb::password() : "leitura");

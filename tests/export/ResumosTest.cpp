@@ -94,12 +94,13 @@ struct Base {
 };
 
 const Base kBases[] = {
-    {"fixture", "quadrel_resumos_farmacia", ""},
-    {"generated, decimal(10,2)", "quadrel_resumos_a",
+    {"fixture", testdb::own("quadrel_resumos_farmacia"), ""},
+    {"generated, decimal(10,2)", testdb::own("quadrel_resumos_a"),
      gerado("decimal(10,3)", "decimal(10,2)", false)},
-    {"generated, decimal(12,3), a supplier number twice", "quadrel_resumos_b",
+    {"generated, decimal(12,3), a supplier number twice", testdb::own("quadrel_resumos_b"),
      gerado("int", "decimal(12,3)", true), true},
-    {"generated, integers", "quadrel_resumos_c", gerado("decimal(12,4)", "int", false)},
+    {"generated, integers", testdb::own("quadrel_resumos_c"),
+     gerado("decimal(12,4)", "int", false)},
 };
 
 struct Periodo {
@@ -135,7 +136,7 @@ std::vector<std::string> doServidor(db::Query& q, const Periodo& p) {
         std::string l = "RS";
         for (const char* c :
              {"data", "barras", "qtde", "menor", "medio", "maior", "preco_entrada", "cgc"}) {
-            l += "|" + q.fieldText(c);
+            l.append("|").append(q.fieldText(c));
         }
         out.push_back(l);
     }
@@ -211,18 +212,31 @@ INSTANTIATE_TEST_SUITE_P(Modos, ResumosTest, ::testing::ValuesIn(kModos),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 // A column the program cannot add up exactly (a binary floating point one) or
-// group as the server does (a product number as text): the server's
-// statements make the same lines as ever.
+// group as the server does (a product number as text), or a session whose
+// divisions keep no digits: the lines are the server's statements' own.
 TEST(Resumos, ColumnsNotExactGoThroughTheServer) {
-    const std::string banco = "quadrel_resumos_double";
-    for (const char* alteracao : {"MODIFY preco_unit double", "MODIFY quanti_uni float",
-                                  "MODIFY valor_tot double", "MODIFY produto_id varchar(10)"}) {
-        SCOPED_TRACE(alteracao);
+    const std::string banco = testdb::own("quadrel_resumos_double");
+    const struct {
+        const char* alteracao;  // of movment, or nullptr
+        const char* sessao;     // a session setting, or nullptr
+    } casos[] = {
+        {"MODIFY preco_unit double", nullptr},    {"MODIFY quanti_uni float", nullptr},
+        {"MODIFY valor_tot double", nullptr},     {"MODIFY produto_id varchar(10)", nullptr},
+        {nullptr, "div_precision_increment = 0"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.alteracao != nullptr ? c.alteracao : c.sessao);
         testdb::recreateFarmacia(banco);
-        testdb::run(banco, std::string("ALTER TABLE movment ") + alteracao);
+        if (c.alteracao != nullptr) {
+            testdb::run(banco, std::string("ALTER TABLE movment ") + c.alteracao);
+        }
         db::Connection conn;
         testdb::configure(conn, banco);
         db::Query q(conn, "Temp");
+        if (c.sessao != nullptr) {
+            q.setSql(std::string("set session ") + c.sessao);
+            q.execute();
+        }
         EXPECT_FALSE(exportacao::LeResumos(q, d(2013, 1, 1), d(2013, 2, 28), 1).has_value());
 
         const auto hoje = exportadas::Linhas(q);

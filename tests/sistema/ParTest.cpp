@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +40,7 @@
 
 #include "sistema/Erros.h"
 #include "sistema/Par.h"
+#include "sistema/interno/Marca.h"
 #include "support/Arquivos.h"
 #include "support/Desvios.h"
 
@@ -733,6 +735,35 @@ TEST(Salvamento, TheNextSaveFinishesAnInterruptedOne) {
     EXPECT_EQ(LeArquivo(rs), "rs novo\r\n");
     EXPECT_EQ(LeArquivo(rc), "rc novo\r\n");
     EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt"}));
+}
+
+// An interrupted first save whose undo had removed everything else: its undo
+// note is all that is left. The next run, or the recovery alone, removes it
+// and leaves the operator's files as they are.
+TEST(Salvamento, AnUndoNoteAloneIsPutInOrder) {
+    for (const bool soRecupera : {true, false}) {
+        SCOPED_TRACE(soRecupera ? "recovery" : "the next save");
+        QTemporaryDir dir;
+        const QString pasta = dir.path() + "/";
+        grava(pasta + "RS5.txt.anterior", "do operador");
+        const std::array<sistema::marca::Item, 2> itens{
+            sistema::marca::Item{"RS5.txt",
+                                 sistema::marca::Sorteia("RS5.txt", sistema::marca::kNovo), ""},
+            sistema::marca::Item{"RC5.txt",
+                                 sistema::marca::Sorteia("RC5.txt", sistema::marca::kNovo), ""}};
+        grava(pasta + sistema::marca::kDesfaz,
+              QByteArray::fromStdString(sistema::marca::Texto(itens)));
+        if (soRecupera) {
+            ASSERT_NO_THROW(sistema::RecuperaPasta(QFile::encodeName(dir.path()).toStdString()));
+            EXPECT_EQ(EntradasDe(pasta), (QStringList{"RS5.txt.anterior"}));
+        } else {
+            EXPECT_EQ(salva(pasta + "RS5.txt", {"rs novo"}, pasta + "RC5.txt", {"rc novo"}), "");
+            EXPECT_EQ(LeArquivo(pasta + "RS5.txt"), "rs novo\r\n");
+            EXPECT_EQ(LeArquivo(pasta + "RC5.txt"), "rc novo\r\n");
+            EXPECT_EQ(EntradasDe(pasta), (QStringList{"RC5.txt", "RS5.txt", "RS5.txt.anterior"}));
+        }
+        EXPECT_EQ(LeArquivo(pasta + "RS5.txt.anterior"), "do operador");
+    }
 }
 
 // Recovery checks its flushes: while the folder cannot be flushed after the

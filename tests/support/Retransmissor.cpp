@@ -36,20 +36,33 @@ void reinicia(int fd) {
 Retransmissor::Retransmissor(const std::string& endereco, unsigned escuta,
                              const std::string& destino, unsigned porta)
     : destino_(destino), portaDestino_(porta) {
-    escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // An IPv6 address to listen on, too; the server is always reached over IPv4.
+    const bool v6 = endereco.find(':') != std::string::npos;
+    escuta_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int sim = 1;
     ::setsockopt(escuta_, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(escuta));
-    ::inet_pton(AF_INET, endereco.c_str(), &a.sin_addr);
-    socklen_t n = sizeof a;
+    sockaddr_storage a{};
+    socklen_t n = 0;
+    if (v6) {
+        auto& a6 = reinterpret_cast<sockaddr_in6&>(a);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(static_cast<uint16_t>(escuta));
+        ::inet_pton(AF_INET6, endereco.c_str(), &a6.sin6_addr);
+        n = sizeof a6;
+    } else {
+        auto& a4 = reinterpret_cast<sockaddr_in&>(a);
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(static_cast<uint16_t>(escuta));
+        ::inet_pton(AF_INET, endereco.c_str(), &a4.sin_addr);
+        n = sizeof a4;
+    }
     if (escuta_ < 0 || ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
         ::listen(escuta_, 16) != 0 ||
         ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
         throw std::runtime_error("relay: cannot listen");
     }
-    porta_ = ntohs(a.sin_port);
+    porta_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port
+                      : reinterpret_cast<sockaddr_in&>(a).sin_port);
     thread_ = std::thread([this] { roda(); });
 }
 
@@ -57,6 +70,9 @@ Retransmissor::~Retransmissor() {
     fim_ = true;
     thread_.join();
     ::close(escuta_);
+    for (const int c : segurados_) {
+        ::close(c);
+    }
 }
 
 void Retransmissor::roda() {
@@ -82,6 +98,12 @@ void Retransmissor::roda() {
         }
         if ((fds[0].revents & POLLIN) != 0) {
             const int c = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int numero = ++aceitas_;
+            if (c >= 0 && seguraDe_ > 0 && numero >= seguraDe_) {
+                // Accepted, never greeted.
+                segurados_.push_back(c);
+                continue;
+            }
             const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
@@ -197,9 +219,10 @@ std::string NaPortaPadrao(std::unique_ptr<Retransmissor>& rede) {
         return testdb::host();
     }
     try {
-        rede = std::make_unique<Retransmissor>("127.0.0.9", 3306, testdb::host(), testdb::port());
+        rede = std::make_unique<Retransmissor>(testdb::address(4), 3306, testdb::host(),
+                                               testdb::port());
     } catch (const std::runtime_error&) {
         return {};
     }
-    return "127.0.0.9";
+    return testdb::address(4);
 }

@@ -10,10 +10,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class Retransmissor {
   public:
-    // Listens on endereco:escuta (0: a free port) and forwards to destino:porta.
+    // Listens on endereco:escuta (0: a free port; an IPv6 address too) and
+    // forwards to destino:porta (IPv4).
     Retransmissor(const std::string& endereco, unsigned escuta, const std::string& destino,
                   unsigned porta);
     ~Retransmissor();
@@ -54,6 +56,12 @@ class Retransmissor {
     }
     // Whether a cut set by cortaAoVer happened.
     bool cortou() const { return cortou_; }
+    // The connections accepted so far.
+    int aceitas() const { return aceitas_; }
+    // From the n-th connection on (1 the first), each is accepted and held:
+    // nothing forwarded, no greeting, as a server that never answers. Set
+    // before the clients connect.
+    void seguraDesde(int n) { seguraDe_ = n; }
 
   private:
     void roda();
@@ -68,6 +76,9 @@ class Retransmissor {
     mutable std::mutex mutex_;
     std::string gravado_;
     std::atomic<bool> cortou_ = false;
+    std::atomic<int> aceitas_ = 0;
+    std::atomic<int> seguraDe_ = 0;
+    std::vector<int> segurados_;
     std::string destino_;
     unsigned portaDestino_;
     int escuta_ = -1;
@@ -79,6 +90,6 @@ class Retransmissor {
 
 // The test server on the client library's default port, as a program without
 // a password file reaches it: the server's own address when it listens on 3306,
-// else a relay on 127.0.0.9:3306 kept in `rede`. Empty when 3306 is taken on
-// every address (another server on the machine).
+// else a relay on the program's fifth own address, port 3306, kept in `rede`. Empty when 3306 is
+// taken on every address (another server on the machine).
 std::string NaPortaPadrao(std::unique_ptr<Retransmissor>& rede);

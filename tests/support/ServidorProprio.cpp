@@ -34,13 +34,18 @@ QString sqlTexto(const std::string& s) {
 
 ServidorProprio::ServidorProprio(QString host, QStringList opcoes)
     : host_(std::move(host)), opcoes_(std::move(opcoes)) {
+    // The install's temporary files in the server's own folder too.
+    QDir(dir_.path()).mkpath(QStringLiteral("tmp"));
     QProcess install;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("TMPDIR"), dir_.path() + "/tmp");
+    install.setProcessEnvironment(entorno);
     install.start(
         QStringLiteral("mariadb-install-db"),
         {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + dir_.path() + "/data",
          QStringLiteral("--user=") + usuario(),
          QStringLiteral("--auth-root-authentication-method=normal"),
-         QStringLiteral("--skip-test-db")});
+         QStringLiteral("--skip-test-db"), QStringLiteral("--tmpdir=") + dir_.path() + "/tmp"});
     if (!install.waitForFinished(120000) || install.exitCode() != 0) {
         erro_ = QStringLiteral("mariadb-install-db: ") + QString::fromLocal8Bit(install.readAll());
         return;

@@ -1,5 +1,5 @@
-// A MariaDB server of the test's own on 127.0.0.3 or another address, on the
-// shared test server's port (beside that server on 127.0.0.1), which the test stops and
+// A MariaDB server of the test's own on its first own address or another one, on
+// the shared test server's port (beside that server on 127.0.0.1), which the test stops and
 // starts again, with server options of its own (a binary log). Same root
 // password as the shared server; its data outlives a restart.
 #pragma once
@@ -13,15 +13,19 @@
 
 #include <string>
 
+#include "support/TestDb.h"
+
 class ServidorProprio {
   public:
-    static constexpr const char* kHost = "127.0.0.3";
+    // The test program's first own address (testdb::address).
+    static const char* enderecoPadrao() { return testdb::address(0); }
 
     // Creates the data folder; empty erro() when that worked. The server
     // listens on host and starts with the given options besides its own.
-    explicit ServidorProprio(QString host = QLatin1String(kHost), QStringList opcoes = {});
+    explicit ServidorProprio(QString host = QLatin1String(enderecoPadrao()),
+                             QStringList opcoes = {});
     explicit ServidorProprio(QStringList opcoes)
-        : ServidorProprio(QLatin1String(kHost), std::move(opcoes)) {}
+        : ServidorProprio(QLatin1String(enderecoPadrao()), std::move(opcoes)) {}
     ~ServidorProprio();
     ServidorProprio(const ServidorProprio&) = delete;
     ServidorProprio& operator=(const ServidorProprio&) = delete;

@@ -1,13 +1,20 @@
 #include "support/TestDb.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <unistd.h>
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace testdb {
 
@@ -64,6 +71,26 @@ class ArquivosDeModo {
 
 }  // namespace
 
+std::string own(const std::string& name) { return name + "_" + std::to_string(::getpid()); }
+
+const char* address(unsigned n) {
+    static const std::array<std::string, 8> enderecos = [] {
+        // Eight addresses a pid, past the first 256: pids below 2^21 never share one.
+        const auto base = 256U + ((static_cast<unsigned>(::getpid()) % ((1U << 21) - 64U)) << 3U);
+        std::array<std::string, 8> out;
+        for (unsigned i = 0; i < out.size(); ++i) {
+            const unsigned v = base + i;
+            out[i] = "127." + std::to_string((v >> 16U) & 0xffU) + "." +
+                     std::to_string((v >> 8U) & 0xffU) + "." + std::to_string(v & 0xffU);
+        }
+        return out;
+    }();
+    if (n >= enderecos.size()) {
+        throw std::out_of_range("testdb::address: eight a program");
+    }
+    return enderecos[n].c_str();
+}
+
 std::string host() { return env("QUADREL_DB_HOST", "127.0.0.1"); }
 unsigned port() { return static_cast<unsigned>(std::stoul(env("QUADREL_DB_PORT", "3306"))); }
 std::string password() { return env("QUADREL_DB_PASSWORD", nullptr); }
@@ -105,7 +132,57 @@ void run(const std::string& database, const std::string& script) {
     }
 }
 
+namespace {
+#ifndef _WIN32
+// The pid a name of testdb::own ends with, 0 for other names.
+pid_t donoDoNome(const std::string& nome) {
+    const auto sep = nome.rfind('_');
+    if (sep == std::string::npos || sep + 1 == nome.size() ||
+        nome.find_first_not_of("0123456789", sep + 1) != std::string::npos ||
+        nome.size() - sep > 10) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(nome.substr(sep + 1)));
+}
+
+bool vivo(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The databases and accounts of programs that ended without removing theirs
+// (a signal, a time-out), once a program.
+void varre() {
+    db::Connection c;
+    configure(c);
+    db::Query q(c);
+    std::vector<std::string> remover;
+    q.setSql(
+        "select schema_name n from information_schema.schemata where schema_name like "
+        "'quadrel\\_%'");
+    for (q.open(); !q.eof(); q.next()) {
+        const std::string n = q.fieldText("n");
+        if (const pid_t dono = donoDoNome(n); dono > 0 && !vivo(dono)) {
+            remover.push_back("DROP DATABASE IF EXISTS `" + n + "`");
+        }
+    }
+    q.setSql("select user u, host h from mysql.user where user like '%\\_%'");
+    for (q.open(); !q.eof(); q.next()) {
+        const std::string u = q.fieldText("u");
+        if (const pid_t dono = donoDoNome(u); dono > 0 && !vivo(dono)) {
+            remover.push_back("DROP USER IF EXISTS '" + u + "'@'" + q.fieldText("h") + "'");
+        }
+    }
+    for (const auto& sql : remover) {
+        q.setSql(sql);
+        q.execute();
+    }
+}
+#endif
+}  // namespace
+
 void recreate(const std::string& database, const std::string& script) {
+#ifndef _WIN32
+    static std::once_flag varrido;
+    std::call_once(varrido, varre);
+#endif
     run({}, "DROP DATABASE IF EXISTS `" + database + "`;\nCREATE DATABASE `" + database +
                 "` CHARACTER SET latin1");
     if (!script.empty()) {

@@ -18,6 +18,16 @@ std::string portLine();
 // (the option file of configure says compress=1).
 bool compressed();
 
+// A name of this test program's own (a database, an account): the name and
+// the program's pid, so that programs running at once never share one.
+std::string own(const std::string& name);
+
+// The n-th loopback address of this program's own (n < 8), outside
+// 127.0.0.0/24 (the test server's, and the address nothing listens on): its
+// relays and servers listen there on any port, the test server's too, without
+// meeting another program's.
+const char* address(unsigned n);
+
 // Settings of the test server on a connection, optionally with a database.
 // With QUADREL_TEST_SQL_MODE set (the table of modes in tests/CMakeLists.txt),
 // the connection's session starts in that sql_mode.

@@ -13,9 +13,9 @@
 
 namespace {
 
-const std::string kDb = "quadrel_conexao_test";
+const std::string kDb = testdb::own("quadrel_conexao_test");
 // Where the test's relay listens, beside the test server.
-const char* const kRede = "127.0.0.4";
+const char* const kRede = testdb::address(1);
 
 // What happens while the window runs: each step waits for its condition,
 // checked every few milliseconds by a timer of the window's event loop, and
@@ -398,7 +398,7 @@ class ConexaoTest : public QObject, private Preparada {
     // The next login and export simply work: no message, the same window.
     void lostBetweenExports() {
         QFETCH(int, como);
-        prepara(como == 0 ? QByteArray(ServidorProprio::kHost)
+        prepara(como == 0 ? QByteArray(ServidorProprio::enderecoPadrao())
                           : QByteArray::fromStdString(testdb::host()));
         w->cmdExportar->click();
         QCOMPARE(roteiro->textos(), QStringList{"Arquivos gerados com sucesso!!!"});
@@ -431,10 +431,10 @@ class ConexaoTest : public QObject, private Preparada {
     // While the server cannot be reached, each attempt shows the connect
     // message once and changes nothing; once it is back, everything works.
     void serverStillDown() {
-        prepara(ServidorProprio::kHost);
+        prepara(ServidorProprio::enderecoPadrao());
         proprio->para();
         const QString conecta = QStringLiteral("Can't connect to server on '%1'")
-                                    .arg(QLatin1String(ServidorProprio::kHost));
+                                    .arg(QLatin1String(ServidorProprio::enderecoPadrao()));
         entra(*w, "12", "segredo");
         QCOMPARE(roteiro->vistas.size(), 1);
         QCOMPARE(roteiro->vistas[0].tipo, Caixa::Erro);
@@ -461,15 +461,15 @@ class ConexaoTest : public QObject, private Preparada {
     // without a partial file; the next export reconnects. (Once the lines
     // are being built, everything has been read.)
     void restartDuringRun() {
-        prepara(ServidorProprio::kHost);
+        prepara(ServidorProprio::enderecoPadrao());
         // The statements wait for a table a second session holds until the restart.
         db::Connection trava;
         testdb::configure(trava, kDb);
-        trava.setHost(ServidorProprio::kHost);
+        trava.setHost(ServidorProprio::enderecoPadrao());
         db::Query q(trava);
         q.setSql("LOCK TABLES movment WRITE");
         q.execute();
-        Sessao espia(kDb, ServidorProprio::kHost);
+        Sessao espia(kDb, ServidorProprio::enderecoPadrao());
         QElapsedTimer desde;
         desde.start();
         // The restart once a statement of the run waits for the table, however
@@ -507,7 +507,7 @@ class ConexaoTest : public QObject, private Preparada {
     // filled by the first login that reaches the server.
     void startedBeforeTheServer() {
         proprio->para();
-        amb = std::make_unique<Ambiente>(kDb, ServidorProprio::kHost);
+        amb = std::make_unique<Ambiente>(kDb, ServidorProprio::enderecoPadrao());
         roteiro = std::make_unique<Roteiro>();
         w = amb->janelaAberta();
         QCOMPARE(roteiro->vistas.size(), 1);

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kDb = "quadrel_detalhes_test";
+const std::string kDb = testdb::own("quadrel_detalhes_test");
 
 // The test server's own socket, from the state file scripts/testdb keeps.
 QString socketDoServidor() {

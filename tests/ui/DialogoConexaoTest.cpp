@@ -21,14 +21,18 @@
 #include "db/ArquivoSenha.h"
 #include "export/Cadastro.h"
 #include "support/Arquivos.h"
+#include "support/Retransmissor.h"
 #include "support/ServidorProprio.h"
 #include "ui/DialogoConexao.h"
 
 namespace {
 
-const std::string kDb = "quadrel_dialogo_test";
+const std::string kDb = testdb::own("quadrel_dialogo_test");
+// A read-only account of this program's own on the shared test server.
+const std::string kLeitor = testdb::own("leitor");
 
-// A CA, another CA, and the server's certificate for its address from the first.
+// A CA, another CA, and the server's certificate for its address (the second
+// argument) from the first.
 const char* const kCertificados = R"(set -e
 cd "$1"
 for ca in ca ca2; do
@@ -36,9 +40,9 @@ for ca in ca ca2; do
     -out $ca.pem -days 2 -subj "/CN=Quadrel teste $ca" 2>/dev/null
 done
 openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr \
-  -subj "/CN=127.0.0.3" 2>/dev/null
+  -subj "/CN=$2" 2>/dev/null
 openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 \
-  -extfile <(printf 'subjectAltName=IP:127.0.0.3') 2>/dev/null
+  -extfile <(printf 'subjectAltName=IP:%s' "$2") 2>/dev/null
 )";
 
 // Takes connections and never greets.
@@ -97,14 +101,18 @@ class DialogoConexaoTest : public QObject {
   private slots:
     void initTestCase() {
         testdb::recreateFarmacia(kDb);
-        testdb::run(kDb,
-                    "DROP USER IF EXISTS 'leitor'@'%';\n"
-                    "CREATE USER 'leitor'@'%' IDENTIFIED BY 'leitura';\n"
-                    "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
-                        kDb + ".* TO 'leitor'@'%'");
+        testdb::run(kDb, "DROP USER IF EXISTS '" + kLeitor +
+                             "'@'%';\n"
+                             "CREATE USER '" +
+                             kLeitor +
+                             "'@'%' IDENTIFIED BY 'leitura';\n"
+                             "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                             kDb + ".* TO '" + kLeitor + "'@'%'");
         const std::string d = certificados_.path().toStdString();
         std::ofstream(d + "/faz.sh") << kCertificados;
-        if (std::system(("bash " + d + "/faz.sh " + d).c_str()) == 0) {
+        if (std::system(
+                ("bash " + d + "/faz.sh " + d + " " + ServidorProprio::enderecoPadrao()).c_str()) ==
+            0) {
             tls_ = std::make_unique<ServidorProprio>(QStringList{
                 "--ssl-cert=" + ca("srv"), "--ssl-key=" + certificados_.path() + "/srv.key"});
             temTls_ = tls_->erro().isEmpty() && tls_->farmacia(kDb);
@@ -130,9 +138,9 @@ class DialogoConexaoTest : public QObject {
             << QStringList{"Conexão: sem cifra.", "pode alterar o banco de gestão",
                            "GRANT SELECT ON `" + db + "`.* TO 'quadrel'@'%';",
                            "as cinco tabelas da exportação estão lá"};
-        QTest::newRow("read-only account") << h << 0 << db << "leitor"
-                                           << "leitura"
-                                           << "" << false << true << QStringList{"só leitura."};
+        QTest::newRow("read-only account")
+            << h << 0 << db << QString::fromStdString(kLeitor) << "leitura"
+            << "" << false << true << QStringList{"só leitura."};
         QTest::newRow("wrong password")
             << h << 0 << db << "root"
             << "errada"
@@ -149,17 +157,57 @@ class DialogoConexaoTest : public QObject {
             << "="
             << "" << false << false << QStringList{"não foi alcançado na porta"};
         QTest::newRow("TLS verified")
-            << ServidorProprio::kHost << static_cast<int>(testdb::port()) << db << "root"
+            << ServidorProprio::enderecoPadrao() << static_cast<int>(testdb::port()) << db << "root"
             << "=" << ca("ca") << true << true
             << QStringList{"Conexão: cifrada, certificado verificado."};
         QTest::newRow("TLS not verified")
-            << ServidorProprio::kHost << static_cast<int>(testdb::port()) << db << "root"
+            << ServidorProprio::enderecoPadrao() << static_cast<int>(testdb::port()) << db << "root"
             << "=" << ca("ca") << false << true
             << QStringList{"Conexão: cifrada, certificado não verificado."};
         QTest::newRow("TLS from another authority")
-            << ServidorProprio::kHost << static_cast<int>(testdb::port()) << db << "root"
+            << ServidorProprio::enderecoPadrao() << static_cast<int>(testdb::port()) << db << "root"
             << "=" << ca("ca2") << true << false
             << QStringList{"O certificado do servidor foi recusado"};
+    }
+
+    // A server name the client library would read as its own options is
+    // refused at once, before the test: the ini's line named, nothing sent,
+    // nothing written. The valid forms of an IPv6 address are tested.
+    void hostileServerNames() {
+        Retransmissor v4("127.0.0.1", 0, testdb::host(), testdb::port());
+        Retransmissor v6("::1", 0, testdb::host(), testdb::port());
+        const QString p = QString::number(v4.porta());
+        const QString db = QString::fromStdString(kDb);
+        const QString senha = QString::fromStdString(testdb::password());
+        QTemporaryDir usuarioDir, maquinaDir;
+        const QString pasta = usuarioDir.path() + "/";
+        for (const QString& servidor :
+             {QString("a;b"), "host=127.0.0.1;port=" + p + ";init_command=create database x",
+              "127.0.0.1;port=" + p + ";plugin_dir=/tmp;default_auth=marca",
+              QString("127.0.0.1 ; servidor da loja"), QString("127.0.0.1 loja"),
+              QString("127.0.0.1\x1b[2J")}) {
+            TDialogoConexao d({pasta}, nullptr, pasta, maquinaDir.path() + "/");
+            d.show();
+            preenche(d, servidor, v4.porta(), db, "root", senha, "", false);
+            QTest::mouseClick(d.cmdGravar, Qt::LeftButton);
+            QVERIFY(!d.Testando());
+            const QString relatorio = d.txtRelatorio->toPlainText();
+            QVERIFY2(relatorio.contains("sistema_zul.ini, na seção [ip], tem local='"),
+                     qPrintable(relatorio));
+            QVERIFY2(!relatorio.contains(QChar(0x1b)), qPrintable(relatorio));
+            QCOMPARE(ArquivosDe(pasta), QStringList{});
+        }
+        QCOMPARE(v4.aceitas(), 0);
+        for (const QString servidor : {"::1", "[::1]"}) {
+            TDialogoConexao d({pasta}, nullptr, pasta, maquinaDir.path() + "/");
+            d.show();
+            preenche(d, servidor, v6.porta(), db, "root", senha, "", false);
+            aperta(d, d.cmdTestar);
+            const QString relatorio = d.txtRelatorio->toPlainText();
+            QVERIFY2(relatorio.contains("as cinco tabelas da exportação estão lá"),
+                     qPrintable(relatorio));
+        }
+        QVERIFY(v6.aceitas() >= 2);
     }
 
     void gravar() {
@@ -172,7 +220,7 @@ class DialogoConexaoTest : public QObject {
         QFETCH(bool, verifica);
         QFETCH(bool, grava);
         QFETCH(QStringList, diz);
-        if (servidor == ServidorProprio::kHost && !temTls_) {
+        if (servidor == ServidorProprio::enderecoPadrao() && !temTls_) {
             QSKIP("no TLS test server");
         }
         Roteiro roteiro;

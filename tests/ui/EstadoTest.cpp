@@ -17,10 +17,10 @@
 
 namespace {
 
-const std::string kDb = "quadrel_estado_test";
+const std::string kDb = testdb::own("quadrel_estado_test");
 // A price column the program cannot add up exactly: the server's statements,
 // whose purchases are still read while the RS lines are built.
-const std::string kDbServidor = "quadrel_estado_servidor";
+const std::string kDbServidor = testdb::own("quadrel_estado_servidor");
 
 using Estado = TQuadrel::Estado;
 

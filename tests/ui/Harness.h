@@ -21,10 +21,11 @@
 #include "ui/UQuadrel.h"
 
 // A database of this run's own: ctest runs some window tests more than once
-// at a time (other languages, other server modes), each naming its variant.
+// at a time (other languages, other server modes), each naming its variant;
+// the program's pid keeps apart runs of the same variant (testdb::own).
 inline std::string BancoDoTeste(const std::string& nome) {
     const QByteArray variante = qgetenv("QUADREL_TEST_VARIANTE");
-    return variante.isEmpty() ? nome : nome + "_" + variante.toStdString();
+    return testdb::own(variante.isEmpty() ? nome : nome + "_" + variante.toStdString());
 }
 
 // The tests speak the window's own names.

@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScreen>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 
@@ -16,13 +16,14 @@
 #include "export/Conferencia.h"
 #include "export/Registro.h"
 #include "support/Arquivos.h"
-#include "ui/DatePickerEdit.h"
 #include "support/Hostis.h"
+#include "ui/DatePickerEdit.h"
 #include "ui/Historico.h"
 
 namespace {
 
-const std::string kDb = "quadrel_historico_test";
+const std::string kDb = testdb::own("quadrel_historico_test");
+const std::string kSemProduto = testdb::own("quadrel_historico_sem_produto");
 
 void grava(const QString& nome, const QByteArray& dados) {
     QFile f(nome);
@@ -92,8 +93,9 @@ class HistoricoTest : public QObject {
         QTest::newRow("no data") << 1 << int(exportacao::registro::Desfecho::SemDados) << "";
         QTest::newRow("stopped") << 2 << int(exportacao::registro::Desfecho::Parado)
                                  << "Exportação interrompida pelo operador";
-        QTest::newRow("database error") << 3 << int(exportacao::registro::Desfecho::Erro)
-                                        << "Temp: Table 'quadrel_historico_sem_produto.produto'";
+        QTest::newRow("database error")
+            << 3 << int(exportacao::registro::Desfecho::Erro)
+            << QString::fromStdString("Temp: Table '" + kSemProduto + ".produto'");
         QTest::newRow("file error") << 4 << int(exportacao::registro::Desfecho::Erro)
                                     << "Não foi possível gravar o arquivo";
     }
@@ -102,7 +104,7 @@ class HistoricoTest : public QObject {
         QFETCH(int, caso);
         QFETCH(int, desfecho);
         QFETCH(QString, mensagem);
-        const std::string semProduto = "quadrel_historico_sem_produto";
+        const std::string& semProduto = kSemProduto;
         if (caso == 3) {
             testdb::recreateFarmacia(semProduto);
             testdb::run(semProduto, "DROP TABLE produto");

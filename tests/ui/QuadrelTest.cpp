@@ -927,7 +927,12 @@ void QuadrelTest::cancelAsksOnlyItsQuestion() {
     w->txtUsuario->setText("12");
     campo->setFocus(Qt::MouseFocusReason);
     QTRY_VERIFY(campo->hasFocus());
-    QTest::qWait(20);  // the checks of that focus change are over
+    // The checks of that focus change are over: they are queued behind it, and
+    // this mark behind them (however long each takes).
+    bool passados = false;
+    QTimer::singleShot(0, w.get(),
+                       [&] { QTimer::singleShot(0, w.get(), [&] { passados = true; }); });
+    QTRY_VERIFY(passados);
     w->txtUsuario->setText(usuario);
     if (dataPelaMetade) {
         QString t = w->dtInicio->Formato();
@@ -942,7 +947,8 @@ void QuadrelTest::cancelAsksOnlyItsQuestion() {
             w->close();
         }
     });
-    QTimer::singleShot(5000, w.get(), [] { QCoreApplication::exit(7); });  // safety net
+    // Safety net only: far beyond any machine's time for this.
+    QTimer::singleShot(60000, w.get(), [] { QCoreApplication::exit(7); });
     QCOMPARE(QApplication::exec(), 0);
     QCOMPARE(roteiro.textos(), como == "close"
                                    ? QStringList{}

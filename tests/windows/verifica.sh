@@ -294,13 +294,26 @@ inicio() {
   com_texto 1 "$telas/inicio.png" 250 800 40 400
 }
 confere "quadrel.exe instalado sem configuração: a mensagem \"Quadrel Tavimor\" com o seu texto" inicio
+# A monthly export scheduled from the installed program: its task in our folder
+# (after the screens: the window would say its month is missing).
+tarefas=$WINEPREFIX/drive_c/windows/system32/tasks/Quadrel
+agenda() {
+  mkdir -p "$tmp/saida-agendada" &&
+    wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --agendar --filial 1 --codigo 4321 \
+      --pasta "Z:$tmp/saida-agendada" --dia 3 --hora 05:45 --maquina >/dev/null &&
+    [ -f "$tarefas/filial1" ] &&
+    wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --agendamentos | grep -q "^1	4321	" &&
+    { wine 'C:\Program Files\Quadrel\quadrel-cli.exe' --agendar --filial 2 --codigo 4321 \
+        --pasta "Z:$tmp/saida-agendada" --maquina >/dev/null 2>&1; [ $? -eq 2 ]; }
+}
+confere "quadrel-cli.exe --agendar registra a tarefa \\Quadrel\\filial1 (e recusa os mesmos arquivos)" agenda
 desinstala() {
   wine 'C:\Program Files\Quadrel\desinstalar.exe' /S && wineserver -w &&
     [ ! -e "$instalado" ] && [ ! -e "$atalho" ] && [ ! -e "$configurar_atalho" ] &&
-    [ ! -e "$WINEPREFIX/drive_c/ProgramData/Quadrel" ] &&
+    [ ! -e "$WINEPREFIX/drive_c/ProgramData/Quadrel" ] && [ ! -e "$tarefas" ] &&
     ! wine reg query "$chave" >/dev/null 2>&1
 }
-confere "desinstalador /S remove o que instalou" desinstala
+confere "desinstalador /S remove o que instalou e as tarefas agendadas" desinstala
 
 echo "windows: $falhas falha(s)"
 [ "$falhas" -eq 0 ]

@@ -50,10 +50,12 @@ std::vector<std::string> PastasDeConfiguracao() {
     return {comBarra(usuario) + "quadrel/", "/etc/quadrel/"};
 }
 
+std::string PastaDoRegistroDaMaquina() { return "/var/lib/quadrel/"; }
+
 std::string PastaDoRegistro() {
     // The monthly job runs as root: the machine's record, not root's home.
     if (::geteuid() == 0) {
-        return "/var/lib/quadrel/";
+        return PastaDoRegistroDaMaquina();
     }
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
         return comBarra(xdg) + "quadrel/";

@@ -39,6 +39,8 @@ std::vector<std::string> PastasDeConfiguracao() {
     return {conhecida(FOLDERID_RoamingAppData), conhecida(FOLDERID_ProgramData)};
 }
 
+std::string PastaDoRegistroDaMaquina() { return conhecida(FOLDERID_ProgramData); }
+
 std::string PastaDoRegistro() {
     // The scheduled task runs as SYSTEM: the machine's record.
     return conhecida(comoSistema() ? FOLDERID_ProgramData : FOLDERID_LocalAppData);
