@@ -207,30 +207,7 @@ class PrecosAoLado {
         : conexao_(conexao.companion()), temp_(*conexao_) {
         trabalho_ = std::thread([this] {
             try {
-                try {
-                    conexao_->connect();
-                } catch (const db::Stopped&) {
-                    throw;
-                } catch (const db::Error&) {
-                    terminou_ = true;
-                    return;
-                }
-                PreparaSessao(temp_);
-                for (const auto& sql : ComandosPrecos(true)) {
-                    ExecutaTabela(temp_, sql);
-                }
-                std::vector<std::int64_t> vendidos;
-                {
-                    std::unique_lock<std::mutex> trava(mutex_);
-                    chegou_.wait(trava, [this] { return entregue_ || desistiu_; });
-                    if (desistiu_) {
-                        terminou_ = true;
-                        return;
-                    }
-                    vendidos = std::move(vendidos_);
-                }
-                lePrecos(temp_, vendidos);
-                pronto_ = true;
+                trabalha();
             } catch (...) {
                 erro_ = std::current_exception();
             }
@@ -291,6 +268,31 @@ class PrecosAoLado {
     }
 
   private:
+    void trabalha() {
+        try {
+            conexao_->connect();
+        } catch (const db::Stopped&) {
+            throw;
+        } catch (const db::Error&) {
+            return;
+        }
+        PreparaSessao(temp_);
+        for (const auto& sql : ComandosPrecos(true)) {
+            ExecutaTabela(temp_, sql);
+        }
+        std::vector<std::int64_t> vendidos;
+        {
+            std::unique_lock<std::mutex> trava(mutex_);
+            chegou_.wait(trava, [this] { return entregue_ || desistiu_; });
+            if (desistiu_) {
+                return;
+            }
+            vendidos = std::move(vendidos_);
+        }
+        lePrecos(temp_, vendidos);
+        pronto_ = true;
+    }
+
     void acorda() {
         {
             std::lock_guard<std::mutex> trava(mutex_);
