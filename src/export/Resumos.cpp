@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -145,21 +147,14 @@ struct Compra {
     std::int64_t mes = std::numeric_limits<std::int64_t>::max();
 };
 
-// Every column exact, at scales the program holds, and the half of a sum
-// exact on the server too.
-bool exatas(const std::vector<db::Field>& f, std::int64_t casasDaDivisao) {
-    if (f.size() != 6 || casasDaDivisao < 1) {
+// Every column exact, at scales the program holds.
+bool exatas(const std::vector<db::Field>& f) {
+    if (f.size() != 6) {
         return false;
     }
     return std::all_of(f.begin(), f.end(),
                        [](const db::Field& c) { return c.exact && c.decimals <= kMaiorEscala; }) &&
            f[0].decimals == 0 && f[1].decimals == 0 && f[2].decimals == 0;
-}
-
-bool mesmosTipos(const std::vector<db::Field>& a, const std::vector<db::Field>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.exact == y.exact && x.decimals == y.decimals;
-    });
 }
 
 // The products sold, into pv, in statements well below any server's packet limit.
@@ -198,30 +193,26 @@ void abre(db::Query& temp, std::string sql, bool continua = false) {
     }
 }
 
-// The whole history's supplier prices (ef) grouped on a session of its own,
-// while the period streams in on the run's: the server's two scans overlap.
-// A server that refuses a second session (a limit of connections), or does
-// not greet it within its few seconds, gets them after the period, on the
-// run's session.
+// The products sold into pv, and their supplier prices opened on the query
+// object (after ComandosPrecos).
+void lePrecos(db::Query& temp, const std::vector<std::int64_t>& vendidos) {
+    gravaVendidos(temp, vendidos);
+    abre(temp, LeituraPrecosVendidos());
+}
+
+// The whole history's supplier prices (ef, em, e) grouped on a session of its
+// own while the period streams in on the run's: the server's two scans
+// overlap. Then, handed the products sold, it reads their prices while the
+// run's session reads the suppliers. A server that refuses a second session
+// (a limit of connections), or does not greet it within its few seconds,
+// gets it all after the period, on the run's session.
 class PrecosAoLado {
   public:
     explicit PrecosAoLado(db::Connection& conexao)
         : conexao_(conexao.companion()), temp_(*conexao_) {
         trabalho_ = std::thread([this] {
             try {
-                try {
-                    conexao_->connect();
-                } catch (const db::Stopped&) {
-                    throw;
-                } catch (const db::Error&) {
-                    terminou_ = true;
-                    return;
-                }
-                PreparaSessao(temp_);
-                for (const auto& sql : ComandosPrecos()) {
-                    ExecutaTabela(temp_, sql);
-                }
-                pronto_ = true;
+                trabalha();
             } catch (...) {
                 erro_ = std::current_exception();
             }
@@ -248,6 +239,7 @@ class PrecosAoLado {
         if (!trabalho_.joinable()) {
             return;
         }
+        acorda();
         if (!terminou_) {
             try {
                 conexao_->stop();
@@ -259,8 +251,19 @@ class PrecosAoLado {
         trabalho_.join();
     }
 
-    // The session holding ef, once grouped; nullptr when there was no second
-    // session. Its failure is the run's.
+    // The products sold, whose prices the session reads once its tables are
+    // built.
+    void Entrega(std::vector<std::int64_t> vendidos) {
+        {
+            std::lock_guard<std::mutex> trava(mutex_);
+            vendidos_ = std::move(vendidos);
+            entregue_ = true;
+        }
+        chegou_.notify_all();
+    }
+
+    // The session with the prices of the products sold open; nullptr when
+    // there was no second session. Its failure is the run's.
     db::Query* Espera() {
         trabalho_.join();
         if (erro_) {
@@ -270,12 +273,50 @@ class PrecosAoLado {
     }
 
   private:
+    void trabalha() {
+        try {
+            conexao_->connect();
+        } catch (const db::Stopped&) {
+            throw;
+        } catch (const db::Error&) {
+            return;
+        }
+        PreparaSessao(temp_);
+        for (const auto& sql : ComandosPrecos(true)) {
+            ExecutaTabela(temp_, sql);
+        }
+        std::vector<std::int64_t> vendidos;
+        {
+            std::unique_lock<std::mutex> trava(mutex_);
+            chegou_.wait(trava, [this] { return entregue_ || desistiu_; });
+            if (desistiu_) {
+                return;
+            }
+            vendidos = std::move(vendidos_);
+        }
+        lePrecos(temp_, vendidos);
+        pronto_ = true;
+    }
+
+    void acorda() {
+        {
+            std::lock_guard<std::mutex> trava(mutex_);
+            desistiu_ = true;
+        }
+        chegou_.notify_all();
+    }
+
     std::unique_ptr<db::Connection> conexao_;
     db::Query temp_;
     std::thread trabalho_;
     std::atomic<bool> terminou_ = false;
     std::exception_ptr erro_;
     bool pronto_ = false;
+    std::mutex mutex_;
+    std::condition_variable chegou_;
+    std::vector<std::int64_t> vendidos_;
+    bool entregue_ = false;
+    bool desistiu_ = false;
 };
 
 }  // namespace
@@ -303,32 +344,27 @@ ColunasRS Resumos::TiraRS() {
 
 std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
     PrecosAoLado aoLado(temp.connection());
-    PreparaSessao(temp);
-    abre(temp, TiposMovimentos(inicio));
-    const std::vector<db::Field> tipos = temp.fields();
-    temp.setSql("select @@div_precision_increment d");
-    temp.open();
     const auto servidor = [&] {
         aoLado.Desiste();
         AbreVendas(temp, inicio, fim, filial);
         return std::nullopt;
     };
-    if (!exatas(tipos, std::stoll(temp.fieldText("d")))) {
-        return servidor();
-    }
 
     Resumos r;
-    r.escalaQtde_ = tipos[3].decimals;
-    r.escalaPreco_ = tipos[4].decimals;
-    const unsigned escalaTotal = tipos[5].decimals;
     // The groups, not the rows, are kept.
     std::unordered_map<Chave, Resumos::Grupo, Espalha> grupos;
     std::map<std::int64_t, Compra> compras;
+    unsigned escalaTotal = 0;
     try {
+        // The columns' types come with the stream, before its first row.
         abre(temp, LeituraMovimentos(inicio, fim, filial), true);
-        if (!mesmosTipos(temp.fields(), tipos)) {
+        const std::vector<db::Field> tipos = temp.fields();
+        if (!exatas(tipos)) {
             throw Diferente{};
         }
+        r.escalaQtde_ = tipos[3].decimals;
+        r.escalaPreco_ = tipos[4].decimals;
+        escalaTotal = tipos[5].decimals;
         const std::int64_t base = MesBase(inicio);
         while (temp.fetch()) {
             const bool venda = !temp.isNull(0);
@@ -385,20 +421,46 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     }
     std::sort(vendidos.begin(), vendidos.end());
     vendidos.erase(std::unique(vendidos.begin(), vendidos.end()), vendidos.end());
+    aoLado.Entrega(vendidos);
+
+    // The run's session is prepared only now, while the prices are read: the
+    // stream is a plain read, which takes no locks at any isolation level.
+    // The half of a sum must be exact on the server too.
+    long casasDaDivisao = 0;
+    PreparaSessao(temp, &casasDaDivisao);
+    if (casasDaDivisao < 1) {
+        return servidor();
+    }
+
+    // Meanwhile, on the run's session: one line per registered supplier, the
+    // supplier table read for those with entries only.
+    std::map<std::int64_t, std::string> cgc;
+    bool repetido = false;
+    if (!compras.empty()) {
+        std::vector<std::int64_t> fornecedores;
+        fornecedores.reserve(compras.size());
+        for (const auto& [f, c] : compras) {
+            fornecedores.push_back(f);
+        }
+        abre(temp, LeituraFornecedores(fornecedores));
+        for (; !temp.eof(); temp.next()) {
+            repetido |=
+                !cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc"))
+                     .second;
+        }
+        temp.close();
+    }
+
     db::Query* lado = aoLado.Espera();
     if (lado == nullptr) {
         lado = &temp;
-        for (const auto& sql : ComandosPrecos()) {
+        PreparaSessao(temp);
+        for (const auto& sql : ComandosPrecos(false)) {
             ExecutaTabela(temp, sql);
         }
+        lePrecos(temp, vendidos);
     }
     db::Query& precos = *lado;
-    gravaVendidos(precos, vendidos);
-    const auto comandos = ComandosPrecosVendidos();
-    for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
-        ExecutaTabela(precos, comandos[i]);
-    }
-    abre(precos, comandos.back());
     // The rows of each product, in bar code order.
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> linhasDoProduto;
     for (; !precos.eof(); precos.next()) {
@@ -437,20 +499,6 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
         return r;
     }
 
-    // One line per registered supplier: the supplier table is read for
-    // those with entries only.
-    std::vector<std::int64_t> fornecedores;
-    fornecedores.reserve(compras.size());
-    for (const auto& [f, c] : compras) {
-        fornecedores.push_back(f);
-    }
-    abre(temp, LeituraFornecedores(fornecedores));
-    std::map<std::int64_t, std::string> cgc;
-    bool repetido = false;
-    for (; !temp.eof(); temp.next()) {
-        repetido |=
-            !cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc")).second;
-    }
     if (repetido) {
         // A supplier number found twice: grouped by the server, by number
         // and registration number under the column's collation.
