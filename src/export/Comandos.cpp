@@ -21,6 +21,7 @@
 #include "export/Comandos.h"
 
 #include <array>
+#include <string>
 
 #include "comum/Texto.h"
 
@@ -71,25 +72,32 @@ void precosFornecedores(std::vector<std::string>& c) {
         "fornece) group by m.produto_id, m.fornece_id order by null");
 }
 
-void precosVendidos(std::vector<std::string>& c, const std::string& vendidos) {
+// em and e for the products that juncao (a join or a condition) keeps.
+void precosMinimos(std::vector<std::string>& c, const std::string& juncao) {
     c.emplace_back("create temporary table em (primary key(produto_id))" + std::string(kMemoria) +
-                   " select ef.produto_id, min(ef.preco) preco from ef join " + vendidos +
-                   " pv on ef.produto_id = pv.produto_id group by ef.produto_id order by null");
+                   " select ef.produto_id, min(ef.preco) preco from ef" + juncao +
+                   " group by ef.produto_id order by null");
     c.emplace_back(
         "create temporary table e (primary key(produto_id))" + std::string(kMemoria) +
         " select em.produto_id, min(f.cgc) cgc, "
         "em.preco preco_entrada from em join ef on ef.produto_id = em.produto_id and ef.preco <=> "
         "em.preco join fornece f on f.fornece_id = ef.fornece_id group by em.produto_id, em.preco "
         "order by null");
+}
+
+void precosVendidos(std::vector<std::string>& c, const std::string& vendidos) {
+    precosMinimos(c, " join " + vendidos + " pv on ef.produto_id = pv.produto_id");
     c.emplace_back("drop temporary table if exists ef");
     c.emplace_back("drop temporary table if exists em");
 }
 
 // Our session only: room to group and keep the work tables in memory; none
-// of our work tables left from an earlier run.
-void preparaTabelas(std::vector<std::string>& c) {
-    c.emplace_back("set session max_heap_table_size = 268435456");
-    c.emplace_back("set session tmp_table_size = 268435456");
+// of our work tables left from an earlier run (a new session has none).
+void preparaTabelas(std::vector<std::string>& c, bool sessaoNova = false) {
+    c.emplace_back("set session max_heap_table_size = 268435456, tmp_table_size = 268435456");
+    if (sessaoNova) {
+        return;
+    }
     c.emplace_back("set @quadrel_compras = NULL");
     // Only temporary tables are dropped: a permanent table of the same name
     // in the management database is never touched.
@@ -206,29 +214,26 @@ std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial) {
            std::to_string(filial) + ")";
 }
 
-// The same columns without a row: their types, before the read.
-std::string TiposMovimentos(QDate inicio) { return colunasMovimentos(inicio) + " limit 0"; }
-
-std::vector<std::string> ComandosPrecos() {
+std::vector<std::string> ComandosPrecos(bool sessaoNova) {
     std::vector<std::string> c;
-    preparaTabelas(c);
+    preparaTabelas(c, sessaoNova);
     c.emplace_back("create temporary table pv (produto_id bigint not null primary key)" +
                    std::string(kMemoria));
     precosFornecedores(c);
+    // Every product's, before the period is read: after it only the
+    // products sold are joined.
+    precosMinimos(c, " where ef.produto_id is not null");
     return c;
 }
 
-std::vector<std::string> ComandosPrecosVendidos() {
-    std::vector<std::string> c;
-    precosVendidos(c, "pv");
+std::string LeituraPrecosVendidos() {
     // A product number found twice in the product table gives two rows, as
     // the sales summary's join does; in the order of the sales summary's bar
     // codes.
-    c.emplace_back(std::string("select straight_join pv.produto_id, p.barras, e.cgc, ") +
-                   "COALESCE(e.preco_entrada,0) preco_entrada" + kMarcaPrecos +
-                   "p on p.produto_id = pv.produto_id left join e on e.produto_id = "
-                   "pv.produto_id order by p.barras, pv.produto_id");
-    return c;
+    return std::string("select straight_join pv.produto_id, p.barras, e.cgc, ") +
+           "COALESCE(e.preco_entrada,0) preco_entrada" + kMarcaPrecos +
+           "p on p.produto_id = pv.produto_id left join e on e.produto_id = "
+           "pv.produto_id order by p.barras, pv.produto_id";
 }
 
 std::string LeituraFornecedores(const std::vector<std::int64_t>& fornecedores) {
@@ -247,11 +252,15 @@ bool LeituraSemTravas(const EstadoLog& log) {
 
 namespace {
 
-EstadoLog estadoLog(db::Query& temp) {
+// With the places of a division, asked in the same round trip.
+EstadoLog estadoLog(db::Query& temp, long* casasDaDivisao = nullptr) {
     temp.setSql(
         "select @@log_bin log_bin, @@session.binlog_format formato, @@session.sql_log_bin "
-        "sql_log_bin");
+        "sql_log_bin, @@div_precision_increment d");
     temp.open();
+    if (casasDaDivisao != nullptr) {
+        *casasDaDivisao = std::stol(temp.fieldText("d"));
+    }
     return {temp.fieldText("log_bin"), temp.fieldText("formato"), temp.fieldText("sql_log_bin")};
 }
 
@@ -291,8 +300,8 @@ void ExecutaTabela(db::Query& temp, const std::string& sql) {
     }
 }
 
-EstadoLog PreparaSessao(db::Query& temp) {
-    EstadoLog log = estadoLog(temp);
+EstadoLog PreparaSessao(db::Query& temp, long* casasDaDivisao) {
+    EstadoLog log = estadoLog(temp, casasDaDivisao);
     if (!LeituraSemTravas(log)) {
         // The export writes only its own temporary tables, which never need
         // replicating: out of the statement-format log where the account may.

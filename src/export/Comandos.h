@@ -33,8 +33,6 @@ constexpr std::size_t Indice(ColunaMovimento c) { return static_cast<std::size_t
 // Run by LeResumos (Resumos.h). The period's movements to stream, one row
 // each, in the columns of ColunaMovimento.
 std::string LeituraMovimentos(QDate inicio, QDate fim, std::int64_t filial);
-// The same columns without a row, for their types.
-std::string TiposMovimentos(QDate inicio);
 // The first month of the period as year * 100 + month.
 std::int64_t MesBase(QDate inicio);
 // Parts of the statements of LeResumos that read the server's answers, for
@@ -44,14 +42,16 @@ extern const char* const kMarcaMovimentos;
 extern const char* const kMarcaPrecos;
 extern const char* const kMarcaPrecosFornecedores;
 extern const char* const kMarcaFornecedores;
-// The work tables' set-up, the creation of pv (the products sold) and the
-// lowest price per product and supplier over the whole history (ef), which
-// needs nothing of the period: run beside the period's read.
-std::vector<std::string> ComandosPrecos();
-// After pv is filled: the supplier prices, the last statement reading one
-// row per product sold that is in the product table (produto_id, barras,
-// cgc, preco_entrada), in the order of the sales summary's bar codes.
-std::vector<std::string> ComandosPrecosVendidos();
+// The work tables' set-up (on a new session: nothing of an earlier run to
+// drop), the creation of pv (the products sold), the lowest price per
+// product and supplier over the whole history (ef) and the entry price and
+// supplier of every product (em, e), which need nothing of the period: run
+// beside the period's read.
+std::vector<std::string> ComandosPrecos(bool sessaoNova);
+// After pv is filled: one row per product sold that is in the product table
+// (produto_id, barras, cgc, preco_entrada), in the order of the sales
+// summary's bar codes.
+std::string LeituraPrecosVendidos();
 // The registration numbers of these suppliers (fornece_id, cgc).
 std::string LeituraFornecedores(const std::vector<std::int64_t>& fornecedores);
 // A work table's creation; one "engine = memory" refuses is made with the
@@ -75,8 +75,9 @@ bool LeituraSemTravas(const EstadoLog& log);
 // may (binlog_format MIXED, else sql_log_bin 0) and then reads at READ
 // COMMITTED, so that the statements neither lock the management system's rows
 // nor pay for those locks. An account that may do neither keeps the server's
-// level and still exports. Gives the log settings the session ends with.
-EstadoLog PreparaSessao(db::Query& temp);
+// level and still exports. Gives the log settings the session ends with,
+// and in casasDaDivisao the session's div_precision_increment.
+EstadoLog PreparaSessao(db::Query& temp, long* casasDaDivisao = nullptr);
 
 // Runs the sales statements on the query object (after PreparaSessao); the
 // sales summary stays open.

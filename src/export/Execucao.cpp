@@ -79,6 +79,30 @@ std::vector<std::string> linhas(std::size_t n, const std::function<std::string()
     return out;
 }
 
+// Before the streamed statements and the second session: the link decides
+// whether they travel compressed.
+void preparaConexao(db::Connection& conexao) {
+    if (!conexao.connected() || conexao.fileCompression() >= 0) {
+        // The connection may have gone since its last statement (server
+        // restarted, dropped when idle): made again here, once.
+        conexao.ensureAlive();
+        db::AjustaCompressao(conexao);
+        return;
+    }
+    // The link's measure is the first statement, so it tells whether the
+    // connection is still there: no ping before it.
+    try {
+        db::AjustaCompressao(conexao);
+    } catch (const db::Stopped&) {
+        throw;
+    } catch (const db::Error&) {
+        // Gone since its last statement: made again here, once; another
+        // error comes back from the second measure.
+        conexao.ensureAlive();
+        db::AjustaCompressao(conexao);
+    }
+}
+
 }  // namespace
 
 Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Observador& o) {
@@ -96,12 +120,7 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
             if (!p.emMemoria) {
                 ArrumaPasta(r.nomeRS, r.nomeRC);
             }
-            // The connection may have gone since its last statement (server
-            // restarted, dropped when idle): made again here, once.
-            conexao.ensureAlive();
-            // Before the streamed statements and the second session: the
-            // link decides whether they travel compressed.
-            db::AjustaCompressao(conexao);
+            preparaConexao(conexao);
             resumos = LeResumos(temp, p.inicio, p.fim, p.filial);
         });
         // Without summaries, the server's statements' results are open on temp.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -144,10 +146,9 @@ struct Compra {
     std::int64_t mes = std::numeric_limits<std::int64_t>::max();
 };
 
-// Every column exact, at scales the program holds, and the half of a sum
-// exact on the server too.
-bool exatas(const std::vector<db::Field>& f, std::int64_t casasDaDivisao) {
-    if (f.size() != kColunasMovimento || casasDaDivisao < 1) {
+// Every column exact, at scales the program holds.
+bool exatas(const std::vector<db::Field>& f) {
+    if (f.size() != kColunasMovimento) {
         return false;
     }
     const auto inteira = [&f](ColunaMovimento c) { return f[Indice(c)].decimals == 0; };
@@ -155,12 +156,6 @@ bool exatas(const std::vector<db::Field>& f, std::int64_t casasDaDivisao) {
                        [](const db::Field& c) { return c.exact && c.decimals <= kMaiorEscala; }) &&
            inteira(ColunaMovimento::Produto) && inteira(ColunaMovimento::Fornecedor) &&
            inteira(ColunaMovimento::Mes);
-}
-
-bool mesmosTipos(const std::vector<db::Field>& a, const std::vector<db::Field>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.exact == y.exact && x.decimals == y.decimals;
-    });
 }
 
 using Grupos = std::unordered_map<Chave, Resumos::Grupo, Espalha>;
@@ -281,30 +276,26 @@ void abre(db::Query& temp, std::string sql, bool continua = false) {
     }
 }
 
-// The whole history's supplier prices (ef) grouped on a session of its own,
-// while the period streams in on the run's: the server's two scans overlap.
-// A server that refuses a second session (a limit of connections), or does
-// not greet it within its few seconds, gets them after the period, on the
-// run's session.
+// The products sold into pv, and their supplier prices opened on the query
+// object (after ComandosPrecos).
+void lePrecos(db::Query& temp, const std::vector<std::int64_t>& vendidos) {
+    gravaVendidos(temp, vendidos);
+    abre(temp, LeituraPrecosVendidos());
+}
+
+// The whole history's supplier prices (ef, em, e) grouped on a session of its
+// own while the period streams in on the run's: the server's two scans
+// overlap. Then, handed the products sold, it reads their prices while the
+// run's session reads the suppliers. A server that refuses a second session
+// (a limit of connections), or does not greet it within its few seconds,
+// gets it all after the period, on the run's session.
 class PrecosAoLado {
   public:
     explicit PrecosAoLado(db::Connection& conexao)
         : conexao_(conexao.companion()), temp_(*conexao_) {
         trabalho_ = std::thread([this] {
             try {
-                try {
-                    conexao_->connect();
-                } catch (const db::Stopped&) {
-                    throw;
-                } catch (const db::Error&) {
-                    terminou_ = true;
-                    return;
-                }
-                PreparaSessao(temp_);
-                for (const auto& sql : ComandosPrecos()) {
-                    ExecutaTabela(temp_, sql);
-                }
-                pronto_ = true;
+                trabalha();
             } catch (...) {
                 erro_ = std::current_exception();
             }
@@ -331,6 +322,7 @@ class PrecosAoLado {
         if (!trabalho_.joinable()) {
             return;
         }
+        acorda();
         if (!terminou_) {
             try {
                 conexao_->stop();
@@ -342,8 +334,19 @@ class PrecosAoLado {
         trabalho_.join();
     }
 
-    // The session holding ef, once grouped; nullptr when there was no second
-    // session. Its failure is the run's.
+    // The products sold, whose prices the session reads once its tables are
+    // built.
+    void Entrega(std::vector<std::int64_t> vendidos) {
+        {
+            std::lock_guard<std::mutex> trava(mutex_);
+            vendidos_ = std::move(vendidos);
+            entregue_ = true;
+        }
+        chegou_.notify_all();
+    }
+
+    // The session with the prices of the products sold open; nullptr when
+    // there was no second session. Its failure is the run's.
     db::Query* Espera() {
         trabalho_.join();
         if (erro_) {
@@ -353,12 +356,50 @@ class PrecosAoLado {
     }
 
   private:
+    void trabalha() {
+        try {
+            conexao_->connect();
+        } catch (const db::Stopped&) {
+            throw;
+        } catch (const db::Error&) {
+            return;
+        }
+        PreparaSessao(temp_);
+        for (const auto& sql : ComandosPrecos(true)) {
+            ExecutaTabela(temp_, sql);
+        }
+        std::vector<std::int64_t> vendidos;
+        {
+            std::unique_lock<std::mutex> trava(mutex_);
+            chegou_.wait(trava, [this] { return entregue_ || desistiu_; });
+            if (desistiu_) {
+                return;
+            }
+            vendidos = std::move(vendidos_);
+        }
+        lePrecos(temp_, vendidos);
+        pronto_ = true;
+    }
+
+    void acorda() {
+        {
+            std::lock_guard<std::mutex> trava(mutex_);
+            desistiu_ = true;
+        }
+        chegou_.notify_all();
+    }
+
     std::unique_ptr<db::Connection> conexao_;
     db::Query temp_;
     std::thread trabalho_;
     std::atomic<bool> terminou_ = false;
     std::exception_ptr erro_;
     bool pronto_ = false;
+    std::mutex mutex_;
+    std::condition_variable chegou_;
+    std::vector<std::int64_t> vendidos_;
+    bool entregue_ = false;
+    bool desistiu_ = false;
 };
 
 }  // namespace
@@ -400,8 +441,8 @@ std::vector<std::int64_t> vendidos(const Grupos& grupos) {
 
 using LinhasDoProduto = std::unordered_map<std::int64_t, std::vector<std::uint32_t>>;
 
-// The supplier prices of the products sold, grouped on the server: on the
-// second session when it has ef ready, else on the run's. The product rows
+// The supplier prices of the products sold, grouped on the server: read on
+// the second session when it had them, else on the run's. The product rows
 // into produtos, in bar code order; gives the rows of each product.
 LinhasDoProduto leProdutos(db::Query& temp, PrecosAoLado& aoLado,
                            const std::vector<std::int64_t>& vendidos,
@@ -409,17 +450,13 @@ LinhasDoProduto leProdutos(db::Query& temp, PrecosAoLado& aoLado,
     db::Query* lado = aoLado.Espera();
     if (lado == nullptr) {
         lado = &temp;
-        for (const auto& sql : ComandosPrecos()) {
+        PreparaSessao(temp);
+        for (const auto& sql : ComandosPrecos(false)) {
             ExecutaTabela(temp, sql);
         }
+        lePrecos(temp, vendidos);
     }
     db::Query& precos = *lado;
-    gravaVendidos(precos, vendidos);
-    const auto comandos = ComandosPrecosVendidos();
-    for (std::size_t i = 0; i + 1 < comandos.size(); ++i) {
-        ExecutaTabela(precos, comandos[i]);
-    }
-    abre(precos, comandos.back());
     LinhasDoProduto linhas;
     for (; !precos.eof(); precos.next()) {
         linhas[std::stoll(precos.fieldText("produto_id"))].push_back(
@@ -513,6 +550,7 @@ Fornecedores leFornecedores(db::Query& temp, const Compras& compras) {
             !out.cgc.emplace(std::stoll(temp.fieldText("fornece_id")), temp.fieldText("cgc"))
                  .second;
     }
+    temp.close();
     return out;
 }
 
@@ -528,13 +566,14 @@ std::vector<ColunasRC> comprasDoServidor(db::Query& temp, QDate inicio, QDate fi
     return out;
 }
 
-// The period's movements streamed in and grouped, at the scales of tipos;
-// none where the program cannot group them as the server does.
-std::optional<Agrupamento> agrupa(db::Query& temp, const std::vector<db::Field>& tipos,
-                                  QDate inicio, QDate fim, std::int64_t filial) {
+// The period's movements streamed in and grouped; none where the program
+// cannot group them as the server does.
+std::optional<Agrupamento> agrupa(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
     try {
+        // The columns' types come with the stream, before its first row.
         abre(temp, LeituraMovimentos(inicio, fim, filial), true);
-        if (!mesmosTipos(temp.fields(), tipos)) {
+        const std::vector<db::Field> tipos = temp.fields();
+        if (!exatas(tipos)) {
             throw Diferente{};
         }
         Agrupamento lidos(tipos, MesBase(inicio));
@@ -553,20 +592,12 @@ std::optional<Agrupamento> agrupa(db::Query& temp, const std::vector<db::Field>&
 
 std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::int64_t filial) {
     PrecosAoLado aoLado(temp.connection());
-    PreparaSessao(temp);
-    abre(temp, TiposMovimentos(inicio));
-    const std::vector<db::Field> tipos = temp.fields();
-    temp.setSql("select @@div_precision_increment d");
-    temp.open();
     const auto servidor = [&] {
         aoLado.Desiste();
         AbreVendas(temp, inicio, fim, filial);
         return std::nullopt;
     };
-    if (!exatas(tipos, std::stoll(temp.fieldText("d")))) {
-        return servidor();
-    }
-    std::optional<Agrupamento> lidos = agrupa(temp, tipos, inicio, fim, filial);
+    std::optional<Agrupamento> lidos = agrupa(temp, inicio, fim, filial);
     if (!lidos) {
         return servidor();
     }
@@ -579,7 +610,23 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     }
 
     // The supplier prices of the products sold, grouped on the server.
-    const LinhasDoProduto linhas = leProdutos(temp, aoLado, vendidos(lidos->grupos), r.produtos_);
+    const std::vector<std::int64_t> produtos = vendidos(lidos->grupos);
+    aoLado.Entrega(produtos);
+
+    // The run's session is prepared only now, while the prices are read: the
+    // stream is a plain read, which takes no locks at any isolation level.
+    // The half of a sum must be exact on the server too.
+    long casasDaDivisao = 0;
+    PreparaSessao(temp, &casasDaDivisao);
+    if (casasDaDivisao < 1) {
+        return servidor();
+    }
+
+    // Meanwhile, on the run's session: one line per registered supplier.
+    const Fornecedores fornecedores =
+        lidos->compras.empty() ? Fornecedores{} : leFornecedores(temp, lidos->compras);
+
+    const LinhasDoProduto linhas = leProdutos(temp, aoLado, produtos, r.produtos_);
     const auto posicao = poeMeses(lidos->grupos, r.meses_);
     r.vendas_ = vendas(lidos->grupos, linhas, posicao);
     lidos->grupos = {};
@@ -590,8 +637,6 @@ std::optional<Resumos> LeResumos(db::Query& temp, QDate inicio, QDate fim, std::
     if (r.vendas_.empty() || lidos->compras.empty()) {
         return r;
     }
-    // One line per registered supplier.
-    const Fornecedores fornecedores = leFornecedores(temp, lidos->compras);
     r.compras_ = fornecedores.repetido
                      ? comprasDoServidor(temp, inicio, fim)
                      : comprasAgrupadas(lidos->compras, fornecedores.cgc, lidos->escalaTotal);

@@ -262,6 +262,21 @@ TEST_F(ExecucaoTest, ErrorsAreTypedAndLeaveTheEarlierPair) {
     EXPECT_EQ(LeArquivo(pasta + "RS123.txt"), "rs anterior\r\n");
 }
 
+// The run's connection gone since the last run (killed while idle, as a
+// server restarted or one that drops idle sessions does): made again once,
+// the same files.
+TEST_F(ExecucaoTest, ConnectionGoneSinceTheLastRunIsMadeAgain) {
+    exportacao::Observador o;
+    ASSERT_EQ(exportacao::Executa(conn, temp, pedido(), o).resultado, Resultado::Gravado);
+    const unsigned long antes = conn.threadId();
+    testdb::run({}, "KILL CONNECTION " + std::to_string(antes));
+    const auto r = exportacao::Executa(conn, temp, pedido(), o);
+    EXPECT_EQ(r.resultado, Resultado::Gravado);
+    EXPECT_NE(conn.threadId(), antes);
+    EXPECT_EQ(LeArquivo(r.nomeRS), conteudo(esperado::linhasRS()));
+    EXPECT_EQ(LeArquivo(r.nomeRC), conteudo(esperado::linhasRC()));
+}
+
 // An account the server allows one session only: the supplier prices are
 // grouped on the run's own session, after the period, with the same files.
 TEST_F(ExecucaoTest, OneSessionOnlyGivesTheSameFiles) {
