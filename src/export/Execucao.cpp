@@ -1,5 +1,6 @@
 #include "export/Execucao.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,11 +104,67 @@ void preparaConexao(db::Connection& conexao) {
     }
 }
 
+// Where a run's lines come from, in file order.
+class Fonte {
+  public:
+    virtual ~Fonte() = default;
+    virtual std::size_t TotalRS() = 0;
+    virtual std::string ProximaRS() = 0;
+    // The purchases made ready, once the sales lines are made.
+    virtual void AbreRC() {}
+    virtual std::size_t TotalRC() = 0;
+    virtual std::string ProximaRC() = 0;
+};
+
+// The summaries the program grouped.
+class DosResumos final : public Fonte {
+  public:
+    explicit DosResumos(Resumos resumos) : resumos_(std::move(resumos)) {}
+    std::size_t TotalRS() override { return resumos_.TotalRS(); }
+    std::string ProximaRS() override { return MontaLinhaRS(resumos_.TiraRS()); }
+    std::size_t TotalRC() override { return resumos_.TotalRC(); }
+    std::string ProximaRC() override { return MontaLinhaRC(resumos_.RC(rc_++)); }
+
+  private:
+    Resumos resumos_;
+    std::size_t rc_ = 0;
+};
+
+// The server's statements' results, open on the query object one at a time.
+class DoServidor final : public Fonte {
+  public:
+    DoServidor(db::Query& temp, const Pedido& p) : temp_(temp), p_(p) {}
+    std::size_t TotalRS() override { return temp_.recordCount(); }
+    std::string ProximaRS() override { return proxima(LinhaRS(temp_)); }
+    // The period that passed the checks, as for the sales.
+    void AbreRC() override { AbreCompras(temp_, p_.inicio, p_.fim); }
+    std::size_t TotalRC() override { return temp_.recordCount(); }
+    std::string ProximaRC() override { return proxima(LinhaRC(temp_)); }
+
+  private:
+    std::string proxima(std::string linha) {
+        temp_.next();
+        return linha;
+    }
+    db::Query& temp_;
+    const Pedido& p_;
+};
+
+// Both summaries read by the program where it can give the server's numbers;
+// else the server's statements', the sales summary open on the query object.
+std::unique_ptr<Fonte> abreFonte(db::Query& temp, const Pedido& p) {
+    std::optional<Resumos> resumos = LeResumos(temp, p.inicio, p.fim, p.filial);
+    if (resumos) {
+        return std::make_unique<DosResumos>(std::move(*resumos));
+    }
+    return std::make_unique<DoServidor>(temp, p);
+}
+
 }  // namespace
 
 Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Observador& o) {
     Execucao r;
-    std::optional<Resumos> resumos;
+    std::unique_ptr<Fonte> fonte;
     // A stop of an earlier run is not this one's.
     conexao.clearStop();
     try {
@@ -121,47 +178,21 @@ Execucao Executa(db::Connection& conexao, db::Query& temp, const Pedido& p, Obse
                 ArrumaPasta(r.nomeRS, r.nomeRC);
             }
             preparaConexao(conexao);
-            resumos = LeResumos(temp, p.inicio, p.fim, p.filial);
+            fonte = abreFonte(temp, p);
         });
-        // Without summaries, the server's statements' results are open on temp.
-        const std::size_t totalRS = resumos ? resumos->TotalRS() : temp.recordCount();
+        const std::size_t totalRS = fonte->TotalRS();
         if (totalRS == 0) {
             r.resultado = Resultado::SemDados;
             return r;
         }
         o.Inicio(Fase::GerandoRS);
-        std::size_t i = 0;
         std::vector<std::string> rs = linhas(
-            totalRS,
-            [&] {
-                if (resumos) {
-                    return MontaLinhaRS(resumos->TiraRS());
-                }
-                std::string l = LinhaRS(temp);
-                temp.next();
-                return l;
-            },
-            o);
+            totalRS, [&] { return fonte->ProximaRS(); }, o);
 
         o.Inicio(Fase::GerandoRC);
-        // The period that passed the checks, as for the sales.
-        trabalho(o, [&] {
-            if (!resumos) {
-                AbreCompras(temp, p.inicio, p.fim);
-            }
-        });
-        i = 0;
+        trabalho(o, [&] { fonte->AbreRC(); });
         std::vector<std::string> rc = linhas(
-            resumos ? resumos->TotalRC() : temp.recordCount(),
-            [&] {
-                if (resumos) {
-                    return MontaLinhaRC(resumos->RC(i++));
-                }
-                std::string l = LinhaRC(temp);
-                temp.next();
-                return l;
-            },
-            o);
+            fonte->TotalRC(), [&] { return fonte->ProximaRC(); }, o);
         if (o.Parar()) {
             throw Parou{};
         }
