@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
