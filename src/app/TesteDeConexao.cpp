@@ -44,7 +44,7 @@ QString linhaDoEnlace(db::Connection& c) {
 // The server, its version and the link.
 QString linhasDoServidor(db::Connection& c, db::Query& q, const std::string& senha,
                          const Valores& v, QStringList& linhas) {
-    const QString versao = diagnostico::Versao(q);
+    QString versao = diagnostico::Versao(q);
     linhas << QStringLiteral("Servidor %1, porta %2: versão %3.")
                   .arg(v.servidor)
                   .arg(v.porta)
@@ -61,7 +61,7 @@ QString linhasDoServidor(db::Connection& c, db::Query& q, const std::string& sen
 
 // The account, and one only for reading when it may change more.
 diagnostico::Conta linhasDaConta(db::Query& q, const Valores& v, QStringList& linhas) {
-    const diagnostico::Conta c = diagnostico::ContaAtual(q);
+    diagnostico::Conta c = diagnostico::ContaAtual(q);
     if (diagnostico::PrivilegiosAlem(q, c).empty()) {
         linhas << QStringLiteral("Conta %1: só leitura.").arg(c.sql());
         return c;
