@@ -30,9 +30,10 @@
 #include <vector>
 
 #include "Servidor.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "export/Comandos.h"
 #include "export/Execucao.h"
-#include "export/Exportacao.h"
 
 namespace {
 

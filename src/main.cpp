@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "app/Configuracao.h"
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/UDM.h"
 #include "cli/LinhaDeComando.h"
 #include "sistema/Ambiente.h"
@@ -42,7 +42,8 @@ int linhaDeComando(int argc, char* argv[]) {
     ui::CarregaTraducoesDoPrograma(qtbase);
     QTextStream saida(stdout);
     QTextStream erro(stderr);
-    const QStringList pastas = app::configuracao::Pastas(QCoreApplication::applicationDirPath());
+    const QStringList pastas =
+        app::localizaconfiguracao::Pastas(QCoreApplication::applicationDirPath());
     // A save of the settings killed half-way: both old or both new first.
     app::configurar::Arruma(pastas);
     return cli::linhadecomando::Executa(QCoreApplication::arguments(), QDate::currentDate(), pastas,
@@ -78,17 +79,19 @@ int main(int argc, char* argv[]) {
     ui::UsaLocalDoPrograma();
     QTranslator qtbase;
     ui::CarregaTraducoesDoPrograma(qtbase);
-    app::configurar::Arruma(app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
+    app::configurar::Arruma(
+        app::localizaconfiguracao::Pastas(QCoreApplication::applicationDirPath()));
 
     // The Start-menu entry and the desktop action: the dialog alone.
     if (destino == Destino::Dialogo) {
         ui::TDialogoConexao dialogo(
-            app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
+            app::localizaconfiguracao::Pastas(QCoreApplication::applicationDirPath()));
         return dialogo.exec() == QDialog::Accepted ? 0 : 1;
     }
 
     TDM DM;
-    ui::TQuadrel janela(DM, app::configuracao::Pastas(QCoreApplication::applicationDirPath()));
+    ui::TQuadrel janela(DM,
+                        app::localizaconfiguracao::Pastas(QCoreApplication::applicationDirPath()));
     janela.show();
     return QApplication::exec();
 }

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 #include "comum/Ini.h"
 #include "sistema/Arquivo.h"
 #include "sistema/Erros.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 #include "sistema/Agendador.h"
 #include "sistema/Gravacao.h"
 

@@ -1,9 +1,13 @@
 #include "app/TesteDeConexao.h"
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
 #include "db/Enlace.h"
+#include "db/Erro.h"
 #include "db/Politica.h"
 #include "export/Cadastro.h"
+#include "export/Comandos.h"
 #include "export/Cp1252.h"
 #include "export/Diagnostico.h"
 

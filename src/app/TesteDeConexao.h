@@ -14,9 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 #include "comum/Vigia.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Erro.h"
 #include "sistema/CopiaDeSegredo.h"
 
 namespace app::configurar {

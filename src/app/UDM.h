@@ -5,7 +5,7 @@
 // connection's session.
 #pragma once
 
-#include "db/Database.h"
+#include "db/Conexao.h"
 
 // Created before the main window, alive until the program ends, and passed to
 // whatever needs the connection.

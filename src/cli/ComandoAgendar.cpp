@@ -12,8 +12,8 @@
 #include "app/AvisoMensal.h"
 #include "cli/Opcoes.h"
 #include "export/Textos.h"
+#include "sistema/Acrescenta.h"
 #include "sistema/Gravacao.h"
-#include "sistema/Registro.h"
 #ifdef _WIN32
 #include "sistema/Agendador.h"
 #endif

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Configuracao.h"
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/TesteDeConexao.h"
 #include "cli/Opcoes.h"
 
@@ -104,7 +104,7 @@ QString senhaDaEntrada() {
 // The kept password comes from a file its reader refuses (its mode, its
 // owner): said as such, not as a password the server refused.
 void senhaGuardadaRecusada(const Pedido& p, const QString& problema, QTextStream& erro) {
-    const QString nome = p.pasta + QLatin1String(app::configuracao::kArquivoSenha);
+    const QString nome = p.pasta + QLatin1String(app::localizaconfiguracao::kArquivoSenha);
     QString texto = QStringLiteral("O arquivo de senha %1 %2").arg(nome, problema);
     if (problema.contains(QStringLiteral("(modo "))) {
         texto += QStringLiteral(": corrija-o com chmod 600 %1").arg(nome);
@@ -169,8 +169,8 @@ Saida Configurar(const Contexto& c) {
         return Saida::ErroArquivo;
     }
     saida << QStringLiteral("Gravados %1 e %2.")
-                 .arg(p.pasta + QLatin1String(app::configuracao::kArquivoIni),
-                      p.pasta + QLatin1String(app::configuracao::kArquivoSenha))
+                 .arg(p.pasta + QLatin1String(app::localizaconfiguracao::kArquivoIni),
+                      p.pasta + QLatin1String(app::localizaconfiguracao::kArquivoSenha))
           << '\n';
     if (const QString nota = app::configurar::Sombra(p.pasta, c.pastasConfig); !nota.isEmpty()) {
         erro << nota << '\n';

@@ -11,7 +11,7 @@
 #include "cli/Opcoes.h"
 #include "cli/Pedido.h"
 #include "cli/Rodada.h"
-#include "export/Exportacao.h"
+#include "export/Arquivos.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
 
@@ -85,10 +85,10 @@ Saida exporta(const Pedido& p, bool agendada, const QStringList& pastasConfig, Q
     } else if (!falhou) {
         erro << exportacao::textos::kSucesso << '\n';
         // One line per file, whatever the folder's name holds.
-        saida << exportacao::Resumo(exportacao::textos::Visivel(r.nomeRS, 4096),
-                                    static_cast<qsizetype>(r.linhasRS),
-                                    exportacao::textos::Visivel(r.nomeRC, 4096),
-                                    static_cast<qsizetype>(r.linhasRC))
+        saida << exportacao::TextoDosGravados(exportacao::textos::Visivel(r.nomeRS, 4096),
+                                              static_cast<qsizetype>(r.linhasRS),
+                                              exportacao::textos::Visivel(r.nomeRC, 4096),
+                                              static_cast<qsizetype>(r.linhasRC))
               << '\n';
         desfecho.desfecho = exportacao::registro::Desfecho::Gravado;
         if (agendada && !antes.sha256RS.isEmpty() && antes.sha256RS == r.sha256RS &&

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
 #include "sistema/Pastas.h"

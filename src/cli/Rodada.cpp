@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/UDM.h"
 #include "cli/Relogio.h"
 #include "db/Consulta.h"
+#include "export/Arquivos.h"
 #include "export/Cadastro.h"
 #include "export/Conferencia.h"
 #include "export/Cp1252.h"
-#include "export/Exportacao.h"
 #include "export/Salvamento.h"
 #include "export/Textos.h"
 
@@ -42,7 +42,7 @@ std::optional<Saida> Roda(const Pedido& p, bool emMemoria, const QStringList& pa
         return saida;
     };
     TDM dm;
-    app::configuracao::Origem origem;
+    app::localizaconfiguracao::Origem origem;
     // From the connect on: a silent server at any step is bounded too.
     Relogio relogio(dm.Conexao, p.minutos);
     const auto esgotado = [&] {
@@ -62,7 +62,7 @@ std::optional<Saida> Roda(const Pedido& p, bool emMemoria, const QStringList& pa
             exportacao::ArrumaPasta(exportacao::NomeArquivo(p.pasta, "RS", p.codigo),
                                     exportacao::NomeArquivo(p.pasta, "RC", p.codigo));
         }
-        origem = app::configuracao::Configura(dm.Conexao, pastasConfig);
+        origem = app::localizaconfiguracao::Configura(dm.Conexao, pastasConfig);
         dm.Conexao.connect();
         // The window's own branch list: only these can be chosen there.
         bool listada = false;

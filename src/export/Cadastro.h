@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Database.h"
+#include "db/Consulta.h"
 
 namespace exportacao {
 

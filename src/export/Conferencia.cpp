@@ -4,8 +4,8 @@
 
 #include <map>
 
+#include "export/Arquivos.h"
 #include "export/Cp1252.h"
-#include "export/Exportacao.h"
 #include "export/Textos.h"
 #include "sistema/Arquivo.h"
 #include "sistema/Erros.h"

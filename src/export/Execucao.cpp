@@ -5,10 +5,16 @@
 #include <vector>
 
 #include "comum/Texto.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
 #include "db/Enlace.h"
-#include "export/Exportacao.h"
+#include "db/Erro.h"
+#include "export/Arquivos.h"
+#include "export/Comandos.h"
+#include "export/Linhas.h"
 #include "export/Registro.h"
 #include "export/Resumos.h"
+#include "export/Salvamento.h"
 #include "export/Textos.h"
 
 namespace exportacao {

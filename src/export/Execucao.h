@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
 
 namespace exportacao {
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "comum/Texto.h"
+#include "db/Consulta.h"
 
 namespace exportacao {
 
@@ -32,6 +33,16 @@ std::string MontaLinhaRS(const ColunasRS& c) {
 std::string MontaLinhaRC(const ColunasRC& c) {
     return comum::texto::SemControles(copia(c.data, 6) + digitos(c.total, 12) + digitos(c.cgc, 14) +
                                       brancos(20));
+}
+
+std::string LinhaRS(const db::Query& temp) {
+    return MontaLinhaRS({temp.fieldText("data"), temp.fieldText("barras"), temp.fieldText("qtde"),
+                         temp.fieldText("menor"), temp.fieldText("medio"), temp.fieldText("maior"),
+                         temp.fieldText("preco_entrada"), temp.fieldText("cgc")});
+}
+
+std::string LinhaRC(const db::Query& temp) {
+    return MontaLinhaRC({temp.fieldText("data"), temp.fieldText("total"), temp.fieldText("cgc")});
 }
 
 }  // namespace exportacao

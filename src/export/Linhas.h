@@ -1,8 +1,13 @@
-// The RS and RC line layouts, built from the column texts of one row. Pure:
-// no database, so the rules can be checked and fuzzed on their own.
+// The RS and RC line layouts, built from the column texts of one row. The
+// layouts are pure (no database), so the rules can be checked and fuzzed on
+// their own; LinhaRS/LinhaRC only read the columns of the current row.
 #pragma once
 
 #include <string>
+
+namespace db {
+class Query;
+}
 
 namespace exportacao {
 
@@ -20,5 +25,9 @@ struct ColunasRC {
 // tab...) becomes a blank, so a line never breaks inside its record.
 std::string MontaLinhaRS(const ColunasRS& c);
 std::string MontaLinhaRC(const ColunasRC& c);
+
+// Lines built from the current row of the open result.
+std::string LinhaRS(const db::Query& temp);
+std::string LinhaRC(const db::Query& temp);
 
 }  // namespace exportacao

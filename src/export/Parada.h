@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "comum/Vigia.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
 
 namespace exportacao {
 

@@ -11,9 +11,9 @@
 
 #include "export/Conferencia.h"
 #include "export/Textos.h"
+#include "sistema/Acrescenta.h"
 #include "sistema/Arquivo.h"
 #include "sistema/Erros.h"
-#include "sistema/Registro.h"
 
 namespace exportacao::registro {
 
@@ -517,14 +517,14 @@ QString Sha256DoArquivo(const QString& caminho) {
             .toHex());
 }
 
-Estado EstadoDoArquivo(const QString& caminho, const QString& sha256) {
+Situacao SituacaoDoArquivo(const QString& caminho, const QString& sha256) {
     // Anything else standing there, a link or a FIFO too, is no longer the file.
     sistema::Recusa recusa = sistema::Recusa::Nenhuma;
     sistema::AbreComum(caminho.toStdString(), conferencia::kMaiorArquivo, recusa);
     if (recusa == sistema::Recusa::Ausente) {
-        return Estado::Ausentes;
+        return Situacao::Ausentes;
     }
-    return Sha256DoArquivo(caminho) == sha256 ? Estado::Iguais : Estado::Alterados;
+    return Sha256DoArquivo(caminho) == sha256 ? Situacao::Iguais : Situacao::Alterados;
 }
 
 Registro DaExecucao(const Pedido& pedido, const QString& origem, const QString& operador,
@@ -551,13 +551,13 @@ Registro DaExecucao(const Pedido& pedido, const QString& origem, const QString& 
     return r;
 }
 
-QString Texto(Estado e) {
+QString Texto(Situacao e) {
     switch (e) {
-        case Estado::Iguais:
+        case Situacao::Iguais:
             return QStringLiteral("iguais");
-        case Estado::Alterados:
+        case Situacao::Alterados:
             return QStringLiteral("alterados");
-        case Estado::Ausentes:
+        case Situacao::Ausentes:
             return QStringLiteral("ausentes");
     }
     return {};

@@ -53,7 +53,7 @@ Registro DaExecucao(const Pedido& pedido, const QString& origem, const QString& 
                     Desfecho desfecho, const QString& mensagem = {}, const Execucao& execucao = {});
 
 // The record file: QUADREL_REGISTRO when set, else exportacoes.csv in the
-// account's folder (sistema/Registro.h).
+// account's folder (sistema/Acrescenta.h).
 QString Arquivo();
 
 // The column names, in order.
@@ -94,8 +94,8 @@ QString Sha256(const std::vector<std::string>& linhas);
 QString Sha256DoArquivo(const QString& caminho);
 
 // Whether a written pair's file is still the one recorded.
-enum class Estado { Iguais, Alterados, Ausentes };
-Estado EstadoDoArquivo(const QString& caminho, const QString& sha256);
-QString Texto(Estado e);
+enum class Situacao { Iguais, Alterados, Ausentes };
+Situacao SituacaoDoArquivo(const QString& caminho, const QString& sha256);
+QString Texto(Situacao e);
 
 }  // namespace exportacao::registro

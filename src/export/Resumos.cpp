@@ -9,7 +9,12 @@
 #include <thread>
 #include <unordered_map>
 
-#include "export/Exportacao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
+#include "db/Formas.h"
+#include "export/Comandos.h"
+#include "export/Linhas.h"
 
 namespace exportacao {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Database.h"
+#include "db/Consulta.h"
 #include "export/Linhas.h"
 
 namespace exportacao {

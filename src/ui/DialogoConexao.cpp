@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/TesteDeConexao.h"
 #include "ui/ExportacaoMensal.h"
 #include "ui/Mensagens.h"
@@ -26,18 +26,24 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
       pastaMaquina_(maquina.isEmpty() ? app::configurar::PastaDaMaquina() : std::move(maquina)) {
     setObjectName(QStringLiteral("DialogoConexao"));
     setWindowTitle(QStringLiteral("Configurar conexão"));
+    criaControles();
+    dispoe();
+    escolheDestino();
+    ligaControles();
+}
 
-    edServidor = new QLineEdit(this);
-    edPorta = new QSpinBox(this);
-    edPorta->setRange(1, 65535);
-    edPorta->setValue(3306);
-    edBanco = new QLineEdit(this);
-    edUsuario = new QLineEdit(QStringLiteral("root"), this);
-    edUsuario->setToolTip(QStringLiteral("Recomendada uma conta só de leitura."));
-    edSenha = new QLineEdit(this);
-    edSenha->setEchoMode(QLineEdit::Password);
-    edCa = new QLineEdit(this);
-    edCa->setPlaceholderText(QStringLiteral("opcional"));
+void TDialogoConexao::criaControles() {
+    txtServidor = new QLineEdit(this);
+    spnPorta = new QSpinBox(this);
+    spnPorta->setRange(1, 65535);
+    spnPorta->setValue(3306);
+    txtBanco = new QLineEdit(this);
+    txtConta = new QLineEdit(QStringLiteral("root"), this);
+    txtConta->setToolTip(QStringLiteral("Recomendada uma conta só de leitura."));
+    txtSenha = new QLineEdit(this);
+    txtSenha->setEchoMode(QLineEdit::Password);
+    txtCa = new QLineEdit(this);
+    txtCa->setPlaceholderText(QStringLiteral("opcional"));
     sbCa = new QToolButton(this);
     sbCa->setText(QStringLiteral("..."));
     chkVerifica = new QCheckBox(QStringLiteral("Verificar o certificado do servidor"), this);
@@ -50,25 +56,27 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     lblEmUso = new QLabel(this);
     lblEmUso->setObjectName(QStringLiteral("lblEmUso"));
     lblEmUso->setWordWrap(true);
-    txtRelatorio = new QPlainTextEdit(this);
-    txtRelatorio->setReadOnly(true);
-    txtRelatorio->setMinimumSize(520, 150);
+    memRelatorio = new QPlainTextEdit(this);
+    memRelatorio->setReadOnly(true);
+    memRelatorio->setMinimumSize(520, 150);
     cmdTestar = new QPushButton(QStringLiteral("&Testar"), this);
     cmdGravar = new QPushButton(QStringLiteral("&Gravar"), this);
     cmdFechar = new QPushButton(QStringLiteral("Fechar"), this);
     for (auto* b : {cmdTestar, cmdGravar, cmdFechar}) {
         b->setAutoDefault(false);
     }
+}
 
+void TDialogoConexao::dispoe() {
     auto* ca = new QHBoxLayout;
-    ca->addWidget(edCa);
+    ca->addWidget(txtCa);
     ca->addWidget(sbCa);
     auto* campos = new QFormLayout;
-    campos->addRow(QStringLiteral("Servidor:"), edServidor);
-    campos->addRow(QStringLiteral("Porta:"), edPorta);
-    campos->addRow(QStringLiteral("Banco de dados:"), edBanco);
-    campos->addRow(QStringLiteral("Conta:"), edUsuario);
-    campos->addRow(QStringLiteral("Senha:"), edSenha);
+    campos->addRow(QStringLiteral("Servidor:"), txtServidor);
+    campos->addRow(QStringLiteral("Porta:"), spnPorta);
+    campos->addRow(QStringLiteral("Banco de dados:"), txtBanco);
+    campos->addRow(QStringLiteral("Conta:"), txtConta);
+    campos->addRow(QStringLiteral("Senha:"), txtSenha);
     campos->addRow(QStringLiteral("Certificado da autoridade (TLS):"), ca);
     campos->addRow(QString(), chkVerifica);
     campos->addRow(QStringLiteral("Gravar:"), rbUsuario);
@@ -82,16 +90,18 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     auto* tudo = new QVBoxLayout(this);
     tudo->addWidget(lblEmUso);
     tudo->addLayout(campos);
-    tudo->addWidget(txtRelatorio);
+    tudo->addWidget(memRelatorio);
     // The scheduled exports keep their entries beside the settings.
-    Mensal = new TExportacaoMensal(pastaUsuario_ == app::configurar::PastaDoUsuario() &&
-                                           pastaMaquina_ == app::configurar::PastaDaMaquina()
-                                       ? app::agenda::PastasPadrao()
-                                       : app::agenda::Pastas{pastaUsuario_, pastaMaquina_},
-                                   this);
-    tudo->addWidget(Mensal);
+    grpMensal = new TExportacaoMensal(pastaUsuario_ == app::configurar::PastaDoUsuario() &&
+                                              pastaMaquina_ == app::configurar::PastaDaMaquina()
+                                          ? app::agenda::PastasPadrao()
+                                          : app::agenda::Pastas{pastaUsuario_, pastaMaquina_},
+                                      this);
+    tudo->addWidget(grpMensal);
     tudo->addLayout(botoes);
+}
 
+void TDialogoConexao::escolheDestino() {
     // Only where the program may write: otherwise said, and how.
     const bool podeMaquina = pastaMaquina_ == app::configurar::PastaDaMaquina()
                                  ? app::configurar::PodeGravarParaAMaquina()
@@ -105,21 +115,24 @@ TDialogoConexao::TDialogoConexao(QStringList busca, QWidget* parent, QString usu
     // The boxes show the settings the program uses now, wherever they are;
     // Gravar goes where they are when that is one of the two, else to the
     // operator's folder.
-    if (!busca_.isEmpty() && app::configuracao::TemIni(app::configuracao::Escolhe(busca_))) {
-        emUso_ = app::configuracao::Escolhe(busca_);
+    if (!busca_.isEmpty() &&
+        app::localizaconfiguracao::TemIni(app::localizaconfiguracao::Escolhe(busca_))) {
+        emUso_ = app::localizaconfiguracao::Escolhe(busca_);
     }
     const bool daMaquina = podeMaquina && !emUso_.isEmpty() && mesmaPasta(emUso_, pastaMaquina_);
     (daMaquina ? rbMaquina : rbUsuario)->setChecked(true);
     carrega(emUso_.isEmpty() ? pastaUsuario_ : emUso_);
     dizEmUso();
-    connect(rbUsuario, &QRadioButton::toggled, this, [this] { dizEmUso(); });
+}
 
+void TDialogoConexao::ligaControles() {
+    connect(rbUsuario, &QRadioButton::toggled, this, [this] { dizEmUso(); });
     connect(sbCa, &QToolButton::clicked, this, [this] {
         const QString nome = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Certificado da autoridade"), edCa->text(),
+            this, QStringLiteral("Certificado da autoridade"), txtCa->text(),
             QStringLiteral("Certificados (*.pem *.crt *.cer);;Todos (*)"));
         if (!nome.isEmpty()) {
-            edCa->setText(QDir::toNativeSeparators(nome));
+            txtCa->setText(QDir::toNativeSeparators(nome));
         }
     });
     connect(cmdTestar, &QPushButton::clicked, this, [this] { testa(false); });
@@ -134,27 +147,27 @@ TDialogoConexao::~TDialogoConexao() = default;
 void TDialogoConexao::carrega(const QString& pasta) {
     const app::configurar::Atuais a = app::configurar::LeAtuais(pasta);
     if (!a.valores.servidor.isEmpty()) {
-        edServidor->setText(a.valores.servidor);
+        txtServidor->setText(a.valores.servidor);
     }
-    edBanco->setText(a.valores.banco);
-    edUsuario->setText(a.valores.usuario);
-    edPorta->setValue(static_cast<int>(a.valores.porta));
-    edCa->setText(a.valores.ca);
+    txtBanco->setText(a.valores.banco);
+    txtConta->setText(a.valores.usuario);
+    spnPorta->setValue(static_cast<int>(a.valores.porta));
+    txtCa->setText(a.valores.ca);
     chkVerifica->setChecked(a.valores.verifica);
     temSenha_ = a.temSenha;
     linhaDaSenha_ = a.linhaDaSenha;
-    edSenha->setPlaceholderText(temSenha_ ? QStringLiteral("senha guardada; digite para trocar")
-                                          : QString());
-    if (!a.problema.isEmpty() && app::configuracao::TemIni(pasta)) {
-        txtRelatorio->setPlainText(
+    txtSenha->setPlaceholderText(temSenha_ ? QStringLiteral("senha guardada; digite para trocar")
+                                           : QString());
+    if (!a.problema.isEmpty() && app::localizaconfiguracao::TemIni(pasta)) {
+        memRelatorio->setPlainText(
             QStringLiteral("O arquivo de senha %1%2 %3: digite a senha para gravar um novo.")
-                .arg(pasta, QLatin1String(app::configuracao::kArquivoSenha), a.problema));
+                .arg(pasta, QLatin1String(app::localizaconfiguracao::kArquivoSenha), a.problema));
     }
 }
 
 void TDialogoConexao::dizEmUso() {
     const QString destino = rbMaquina->isChecked() ? pastaMaquina_ : pastaUsuario_;
-    const QString ini = QLatin1String(app::configuracao::kArquivoIni);
+    const QString ini = QLatin1String(app::localizaconfiguracao::kArquivoIni);
     if (emUso_.isEmpty()) {
         lblEmUso->setText(QStringLiteral("Nenhuma pasta tem ainda o arquivo %1: o programa vai "
                                          "usar o que for gravado aqui.")
@@ -178,15 +191,15 @@ void TDialogoConexao::dizEmUso() {
 
 app::configurar::Valores TDialogoConexao::valores() const {
     app::configurar::Valores v;
-    v.servidor = edServidor->text().trimmed();
-    v.porta = static_cast<unsigned>(edPorta->value());
-    v.banco = edBanco->text().trimmed();
-    v.usuario = edUsuario->text().trimmed();
+    v.servidor = txtServidor->text().trimmed();
+    v.porta = static_cast<unsigned>(spnPorta->value());
+    v.banco = txtBanco->text().trimmed();
+    v.usuario = txtConta->text().trimmed();
     // An empty box keeps the password kept; without one, no password.
-    if (!edSenha->text().isEmpty() || !temSenha_) {
-        v.senha = edSenha->text();
+    if (!txtSenha->text().isEmpty() || !temSenha_) {
+        v.senha = txtSenha->text();
     }
-    v.ca = edCa->text().trimmed();
+    v.ca = txtCa->text().trimmed();
     v.verifica = chkVerifica->isChecked();
     return v;
 }
@@ -198,23 +211,23 @@ void TDialogoConexao::testa(bool gravar) {
     testados_ = valores();
     if (testados_.servidor.isEmpty() || testados_.banco.isEmpty()) {
         Mensagens::Atencao(this, QStringLiteral("Informe o servidor e o banco de dados."));
-        (testados_.servidor.isEmpty() ? edServidor : edBanco)->setFocus(Qt::OtherFocusReason);
+        (testados_.servidor.isEmpty() ? txtServidor : txtBanco)->setFocus(Qt::OtherFocusReason);
         return;
     }
     QString problema;
     const auto texto = app::configurar::TextoDaSenha(testados_, linhaDaSenha_, problema);
     if (!app::configurar::ConfereNomes(testados_, problema)) {
-        txtRelatorio->setPlainText(problema);
+        memRelatorio->setPlainText(problema);
         return;
     }
     if (!texto ||
         !app::configurar::IniComValores({}, testados_.servidor, testados_.banco, problema)) {
-        txtRelatorio->setPlainText(problema);
+        memRelatorio->setPlainText(problema);
         return;
     }
     texto_ = *texto;
     gravar_ = gravar;
-    txtRelatorio->setPlainText(
+    memRelatorio->setPlainText(
         QStringLiteral("Testando a conexão com %1…").arg(testados_.servidor));
     cmdTestar->setEnabled(false);
     cmdGravar->setEnabled(false);
@@ -240,7 +253,7 @@ void TDialogoConexao::termina() {
     if (gravar_ && !r.ok) {
         linhas << QStringLiteral("O teste falhou: nada foi gravado.");
     }
-    txtRelatorio->setPlainText(linhas.join(QLatin1Char('\n')));
+    memRelatorio->setPlainText(linhas.join(QLatin1Char('\n')));
     if (!gravar_ || !r.ok) {
         return;
     }
@@ -248,7 +261,7 @@ void TDialogoConexao::termina() {
     const QString pasta = daMaquina ? pastaMaquina_ : pastaUsuario_;
     if (const QString falha = app::configurar::Grava(testados_, texto_, pasta, daMaquina);
         !falha.isEmpty()) {
-        txtRelatorio->appendPlainText(falha);
+        memRelatorio->appendPlainText(falha);
         Mensagens::Erro(this, falha);
         return;
     }
@@ -257,7 +270,7 @@ void TDialogoConexao::termina() {
     if (const QString nota = app::configurar::Sombra(pasta, busca_); !nota.isEmpty()) {
         feito += QLatin1Char('\n') + nota;
     }
-    txtRelatorio->appendPlainText(feito);
+    memRelatorio->appendPlainText(feito);
     Mensagens::Atencao(this, feito);
     accept();
 }

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 
 namespace app::configurar {
 class Teste;
@@ -37,12 +37,12 @@ class TDialogoConexao : public QDialog {
                              QString maquina = {});
     ~TDialogoConexao() override;
 
-    QLineEdit* edServidor;
-    QSpinBox* edPorta;
-    QLineEdit* edBanco;
-    QLineEdit* edUsuario;
-    QLineEdit* edSenha;
-    QLineEdit* edCa;
+    QLineEdit* txtServidor;
+    QSpinBox* spnPorta;
+    QLineEdit* txtBanco;
+    QLineEdit* txtConta;
+    QLineEdit* txtSenha;
+    QLineEdit* txtCa;
     QToolButton* sbCa;
     QCheckBox* chkVerifica;
     QRadioButton* rbUsuario;
@@ -50,11 +50,11 @@ class TDialogoConexao : public QDialog {
     QLabel* lblMaquina;
     // Whose settings the program uses now, and whether saving changes that.
     QLabel* lblEmUso;
-    QPlainTextEdit* txtRelatorio;
+    QPlainTextEdit* memRelatorio;
     QPushButton* cmdTestar;
     QPushButton* cmdGravar;
     QPushButton* cmdFechar;
-    TExportacaoMensal* Mensal;
+    TExportacaoMensal* grpMensal;
 
     bool Testando() const { return teste_ != nullptr; }
     // The folder of the last save; empty before one.
@@ -64,6 +64,12 @@ class TDialogoConexao : public QDialog {
     void reject() override;
 
   private:
+    // The constructor's phases: the controls, their layout, which settings
+    // are shown and where Gravar writes, and the handlers.
+    void criaControles();
+    void dispoe();
+    void escolheDestino();
+    void ligaControles();
     void carrega(const QString& pasta);
     void dizEmUso();
     void testa(bool gravar);

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/Agendamento.h"
-#include "sistema/Registro.h"
+#include "sistema/Acrescenta.h"
 #include "ui/Mensagens.h"
 
 namespace ui {
@@ -19,30 +19,39 @@ namespace ui {
 TExportacaoMensal::TExportacaoMensal(app::agenda::Pastas pastas, QWidget* parent)
     : QGroupBox(QStringLiteral("Exportação mensal"), parent), pastas_(std::move(pastas)) {
     setObjectName(QStringLiteral("ExportacaoMensal"));
-    gridAgenda = new QTableWidget(0, 6, this);
-    gridAgenda->setHorizontalHeaderLabels({QStringLiteral("Filial"), QStringLiteral("Código"),
-                                           QStringLiteral("Pasta"), QStringLiteral("Dia"),
-                                           QStringLiteral("Hora"), QStringLiteral("Conta")});
-    gridAgenda->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gridAgenda->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridAgenda->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gridAgenda->verticalHeader()->hide();
-    gridAgenda->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    gridAgenda->setMinimumHeight(90);
-    edFilial = new QLineEdit(this);
-    edFilial->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{1,9}")), edFilial));
-    edCodigo = new QLineEdit(this);
-    edCodigo->setMaxLength(6);
-    edCodigo->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{1,6}")), edCodigo));
-    edPasta = new QLineEdit(this);
+    criaControles();
+    QWidget* conteudo = dispoe();
+    ligaControles();
+    carrega();
+    setChecked(!entradas_.empty());
+    conteudo->setVisible(isChecked());
+}
+
+void TExportacaoMensal::criaControles() {
+    lstAgenda = new QTableWidget(0, 6, this);
+    lstAgenda->setHorizontalHeaderLabels({QStringLiteral("Filial"), QStringLiteral("Código"),
+                                          QStringLiteral("Pasta"), QStringLiteral("Dia"),
+                                          QStringLiteral("Hora"), QStringLiteral("Conta")});
+    lstAgenda->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstAgenda->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstAgenda->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstAgenda->verticalHeader()->hide();
+    lstAgenda->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    lstAgenda->setMinimumHeight(90);
+    txtFilial = new QLineEdit(this);
+    txtFilial->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{1,9}")), txtFilial));
+    txtCodigo = new QLineEdit(this);
+    txtCodigo->setMaxLength(6);
+    txtCodigo->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{1,6}")), txtCodigo));
+    txtPasta = new QLineEdit(this);
     sbPasta = new QToolButton(this);
     sbPasta->setText(QStringLiteral("..."));
-    edDia = new QSpinBox(this);
-    edDia->setRange(1, app::agenda::kDiaMaximo);
-    edHora = new QTimeEdit(QTime(6, 0), this);
-    edHora->setDisplayFormat(QStringLiteral("HH:mm"));
+    spnDia = new QSpinBox(this);
+    spnDia->setRange(1, app::agenda::kDiaMaximo);
+    dtHora = new QTimeEdit(QTime(6, 0), this);
+    dtHora->setDisplayFormat(QStringLiteral("HH:mm"));
     chkMaquina = new QCheckBox(QStringLiteral("Pela conta do sistema, com as configurações do "
                                               "computador (senão, por este usuário)"),
                                this);
@@ -52,22 +61,24 @@ TExportacaoMensal::TExportacaoMensal(app::agenda::Pastas pastas, QWidget* parent
     for (auto* b : {cmdAgendar, cmdRemover}) {
         b->setAutoDefault(false);
     }
-    txtAgendador = new QPlainTextEdit(this);
-    txtAgendador->setReadOnly(true);
-    txtAgendador->setMaximumHeight(110);
-    txtAgendador->setVisible(false);
+    memAgendador = new QPlainTextEdit(this);
+    memAgendador->setReadOnly(true);
+    memAgendador->setMaximumHeight(110);
+    memAgendador->setVisible(false);
+}
 
+QWidget* TExportacaoMensal::dispoe() {
     auto* campos = new QGridLayout;
     campos->addWidget(new QLabel(QStringLiteral("Filial:"), this), 0, 0);
-    campos->addWidget(edFilial, 0, 1);
+    campos->addWidget(txtFilial, 0, 1);
     campos->addWidget(new QLabel(QStringLiteral("Código:"), this), 0, 2);
-    campos->addWidget(edCodigo, 0, 3);
+    campos->addWidget(txtCodigo, 0, 3);
     campos->addWidget(new QLabel(QStringLiteral("Dia:"), this), 0, 4);
-    campos->addWidget(edDia, 0, 5);
+    campos->addWidget(spnDia, 0, 5);
     campos->addWidget(new QLabel(QStringLiteral("Hora:"), this), 0, 6);
-    campos->addWidget(edHora, 0, 7);
+    campos->addWidget(dtHora, 0, 7);
     auto* pasta = new QHBoxLayout;
-    pasta->addWidget(edPasta);
+    pasta->addWidget(txtPasta);
     pasta->addWidget(sbPasta);
     campos->addWidget(new QLabel(QStringLiteral("Pasta:"), this), 1, 0);
     campos->addLayout(pasta, 1, 1, 1, 7);
@@ -81,48 +92,50 @@ TExportacaoMensal::TExportacaoMensal(app::agenda::Pastas pastas, QWidget* parent
     auto* conteudo = new QWidget(this);
     auto* partes = new QVBoxLayout(conteudo);
     partes->setContentsMargins(0, 0, 0, 0);
-    partes->addWidget(gridAgenda);
+    partes->addWidget(lstAgenda);
     partes->addLayout(campos);
     partes->addLayout(botoes);
-    partes->addWidget(txtAgendador);
+    partes->addWidget(memAgendador);
     auto* tudo = new QVBoxLayout(this);
     tudo->addWidget(conteudo);
     setCheckable(true);
     connect(this, &QGroupBox::toggled, conteudo, &QWidget::setVisible);
+    return conteudo;
+}
 
+void TExportacaoMensal::ligaControles() {
     connect(sbPasta, &QToolButton::clicked, this, [this] {
         const QString nome = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Pasta da exportação mensal"), edPasta->text());
+            this, QStringLiteral("Pasta da exportação mensal"), txtPasta->text());
         if (!nome.isEmpty()) {
-            edPasta->setText(QDir::toNativeSeparators(nome));
+            txtPasta->setText(QDir::toNativeSeparators(nome));
         }
     });
     connect(cmdAgendar, &QPushButton::clicked, this,
             [this] { Protegido(this, [this] { Agendar(); }); });
     connect(cmdRemover, &QPushButton::clicked, this,
             [this] { Protegido(this, [this] { Remover(); }); });
-    // A row chosen fills the boxes, to change it or to remove it.
-    connect(gridAgenda, &QTableWidget::currentCellChanged, this, [this](int linha) {
-        if (linha < 0 || linha >= static_cast<int>(entradas_.size())) {
-            return;
-        }
-        const auto& e = entradas_[static_cast<std::size_t>(linha)];
-        edFilial->setText(QString::number(e.filial));
-        edCodigo->setText(e.codigo);
-        edPasta->setText(QDir::toNativeSeparators(e.pasta));
-        edDia->setValue(e.dia);
-        edHora->setTime(e.hora);
-        chkMaquina->setChecked(e.maquina);
-    });
-    carrega();
-    setChecked(!entradas_.empty());
-    conteudo->setVisible(isChecked());
+    connect(lstAgenda, &QTableWidget::currentCellChanged, this,
+            [this](int linha) { mostraEntrada(linha); });
+}
+
+void TExportacaoMensal::mostraEntrada(int linha) {
+    if (linha < 0 || linha >= static_cast<int>(entradas_.size())) {
+        return;
+    }
+    const auto& e = entradas_[static_cast<std::size_t>(linha)];
+    txtFilial->setText(QString::number(e.filial));
+    txtCodigo->setText(e.codigo);
+    txtPasta->setText(QDir::toNativeSeparators(e.pasta));
+    spnDia->setValue(e.dia);
+    dtHora->setTime(e.hora);
+    chkMaquina->setChecked(e.maquina);
 }
 
 void TExportacaoMensal::carrega() {
     QString problema;
     entradas_ = app::agenda::LeTodas(pastas_, &problema);
-    gridAgenda->setRowCount(static_cast<int>(entradas_.size()));
+    lstAgenda->setRowCount(static_cast<int>(entradas_.size()));
     for (int i = 0; i < static_cast<int>(entradas_.size()); ++i) {
         const auto& e = entradas_[static_cast<std::size_t>(i)];
         const QStringList campos{QString::number(e.filial),
@@ -132,29 +145,29 @@ void TExportacaoMensal::carrega() {
                                  e.hora.toString(QStringLiteral("HH:mm")),
                                  e.maquina ? QStringLiteral("sistema") : e.conta};
         for (int c = 0; c < campos.size(); ++c) {
-            gridAgenda->setItem(i, c, new QTableWidgetItem(campos[c]));
+            lstAgenda->setItem(i, c, new QTableWidgetItem(campos[c]));
         }
     }
     if (!problema.isEmpty()) {
-        txtAgendador->setPlainText(problema);
-        txtAgendador->setVisible(true);
+        memAgendador->setPlainText(problema);
+        memAgendador->setVisible(true);
     }
 }
 
 void TExportacaoMensal::Agendar() {
     app::agenda::Entrada e;
     bool ok = false;
-    e.filial = edFilial->text().trimmed().toLongLong(&ok);
+    e.filial = txtFilial->text().trimmed().toLongLong(&ok);
     if (!ok) {
         Mensagens::Atencao(this, QStringLiteral("Defina uma filial."));
-        edFilial->setFocus();
+        txtFilial->setFocus();
         return;
     }
-    e.codigo = edCodigo->text().trimmed();
-    const QString pasta = edPasta->text().trimmed();
+    e.codigo = txtCodigo->text().trimmed();
+    const QString pasta = txtPasta->text().trimmed();
     e.pasta = pasta.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(pasta));
-    e.dia = edDia->value();
-    e.hora = QTime(edHora->time().hour(), edHora->time().minute());
+    e.dia = spnDia->value();
+    e.hora = QTime(dtHora->time().hour(), dtHora->time().minute());
     e.maquina = chkMaquina->isChecked();
     if (!e.maquina) {
         e.conta = QString::fromStdString(sistema::Conta());
@@ -166,21 +179,21 @@ void TExportacaoMensal::Agendar() {
         Mensagens::Atencao(this, r.texto);
         return;
     }
-    txtAgendador->setPlainText(r.texto);
-    txtAgendador->setVisible(true);
+    memAgendador->setPlainText(r.texto);
+    memAgendador->setVisible(true);
     carrega();
 }
 
 void TExportacaoMensal::Remover() {
-    const int linha = gridAgenda->currentRow();
+    const int linha = lstAgenda->currentRow();
     if (linha < 0 || linha >= static_cast<int>(entradas_.size())) {
         Mensagens::Atencao(this, QStringLiteral("Escolha na lista a exportação a remover."));
         return;
     }
     const auto e = entradas_[static_cast<std::size_t>(linha)];
     const auto r = app::agendamento::Desagenda(e, pastas_);
-    txtAgendador->setPlainText(r.texto);
-    txtAgendador->setVisible(true);
+    memAgendador->setPlainText(r.texto);
+    memAgendador->setVisible(true);
     carrega();
 }
 

@@ -26,23 +26,30 @@ class TExportacaoMensal : public QGroupBox {
     // pastas: where the entries are kept (by default the system's).
     explicit TExportacaoMensal(app::agenda::Pastas pastas, QWidget* parent = nullptr);
 
-    QTableWidget* gridAgenda;
-    QLineEdit* edFilial;
-    QLineEdit* edCodigo;
-    QLineEdit* edPasta;
+    QTableWidget* lstAgenda;
+    QLineEdit* txtFilial;
+    QLineEdit* txtCodigo;
+    QLineEdit* txtPasta;
     QToolButton* sbPasta;
-    QSpinBox* edDia;
-    QTimeEdit* edHora;
+    QSpinBox* spnDia;
+    QTimeEdit* dtHora;
     QCheckBox* chkMaquina;
     QPushButton* cmdAgendar;
     QPushButton* cmdRemover;
-    QPlainTextEdit* txtAgendador;
+    QPlainTextEdit* memAgendador;
 
     const std::vector<app::agenda::Entrada>& Entradas() const { return entradas_; }
     void Agendar();
     void Remover();
 
   private:
+    // The constructor's phases: the controls, their layout (the foldable
+    // part returned) and the handlers.
+    void criaControles();
+    QWidget* dispoe();
+    void ligaControles();
+    // A row chosen fills the boxes, to change it or to remove it.
+    void mostraEntrada(int linha);
     void carrega();
 
     app::agenda::Pastas pastas_;

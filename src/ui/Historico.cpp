@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "export/Exportacao.h"
+#include "export/Arquivos.h"
 #include "export/Textos.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Mensagens.h"
@@ -46,7 +46,7 @@ QString estado(const exportacao::registro::Registro& r, const char* prefixo, con
     if (!pasta.endsWith(QLatin1Char('/'))) {
         pasta += QLatin1Char('/');
     }
-    return exportacao::registro::Texto(exportacao::registro::EstadoDoArquivo(
+    return exportacao::registro::Texto(exportacao::registro::SituacaoDoArquivo(
         exportacao::NomeArquivo(pasta, prefixo, r.codigo), sha));
 }
 
@@ -88,7 +88,7 @@ QString TextoDoPeriodo(QDate inicio, QDate fim) {
 }
 
 TGrafico::TGrafico(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("grafico"));
+    setObjectName(QStringLiteral("chtLinhas"));
     setMinimumHeight(120);
 }
 
@@ -136,23 +136,32 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     setObjectName(QStringLiteral("Historico"));
     setWindowTitle(QStringLiteral("Exportações anteriores"));
     resize(620, 380);
+    criaControles(arquivo);
+    dispoe();
+    leRegistros(arquivo);
+    ligaControles();
+    preenche();
+    ajustaLargura();
+    lstRegistros->setFocus(Qt::OtherFocusReason);
+}
 
+void THistorico::criaControles(const QString& arquivo) {
     cmbFilial = new QComboBox(this);
     cmbFilial->setObjectName(QStringLiteral("cmbFilial"));
-    lista = new QTreeWidget(this);
-    lista->setObjectName(QStringLiteral("lista"));
-    lista->setRootIsDecorated(false);
-    lista->setHeaderLabels(
+    lstRegistros = new QTreeWidget(this);
+    lstRegistros->setObjectName(QStringLiteral("lstRegistros"));
+    lstRegistros->setRootIsDecorated(false);
+    lstRegistros->setHeaderLabels(
         {QStringLiteral("Data"), QStringLiteral("Filial"), QStringLiteral("Período"),
          QStringLiteral("Resultado"), QStringLiteral("RS"), QStringLiteral("RC"),
          QStringLiteral("Linhas RS"), QStringLiteral("Linhas RC"), QStringLiteral("Código"),
          QStringLiteral("Pasta"), QStringLiteral("Operador"), QStringLiteral("Origem")});
-    lista->setTextElideMode(Qt::ElideRight);
-    lista->setUniformRowHeights(true);
-    grafico = new TGrafico(this);
+    lstRegistros->setTextElideMode(Qt::ElideRight);
+    lstRegistros->setUniformRowHeights(true);
+    chtLinhas = new TGrafico(this);
     cmdConferir = new QPushButton(QStringLiteral("&Conferir"), this);
     cmdConferir->setObjectName(QStringLiteral("cmdConferir"));
-    auto* fechar = new QPushButton(QStringLiteral("Fechar"), this);
+    cmdFechar = new QPushButton(QStringLiteral("Fechar"), this);
     lblAviso = new QLabel(this);
     lblAviso->setWordWrap(true);
     // Which record this is: root's window shows the machine's, shared with
@@ -161,24 +170,28 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     lblRegistro->setObjectName(QStringLiteral("lblRegistro"));
     lblRegistro->setText(QStringLiteral("Registro: ") + QDir::toNativeSeparators(arquivo));
     lblRegistro->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
 
+void THistorico::dispoe() {
     auto* topo = new QHBoxLayout;
-    auto* rotulo = new QLabel(QStringLiteral("&Filial:"), this);
-    rotulo->setBuddy(cmbFilial);
-    topo->addWidget(rotulo);
+    auto* lblFilial = new QLabel(QStringLiteral("&Filial:"), this);
+    lblFilial->setBuddy(cmbFilial);
+    topo->addWidget(lblFilial);
     topo->addWidget(cmbFilial, 1);
     auto* botoes = new QHBoxLayout;
     botoes->addWidget(lblAviso, 1);
     botoes->addWidget(cmdConferir);
-    botoes->addWidget(fechar);
+    botoes->addWidget(cmdFechar);
     auto* tudo = new QVBoxLayout(this);
     tudo->addLayout(topo);
     tudo->addWidget(lblRegistro);
-    tudo->addWidget(lista, 3);
+    tudo->addWidget(lstRegistros, 3);
     tudo->addWidget(new QLabel(QStringLiteral("Linhas do RS por mês (meses inteiros)"), this));
-    tudo->addWidget(grafico, 2);
+    tudo->addWidget(chtLinhas, 2);
     tudo->addLayout(botoes);
+}
 
+void THistorico::leRegistros(const QString& arquivo) {
     QString erro;
     registros_ = exportacao::registro::Le(arquivo, &erro);
     lblAviso->setText(erro);
@@ -190,39 +203,41 @@ THistorico::THistorico(QWidget* parent, Conferir conferir, const QString& arquiv
     for (qint64 f : filiais) {
         cmbFilial->addItem(QString::number(f), QVariant::fromValue(f));
     }
+}
 
+void THistorico::ligaControles() {
     connect(cmbFilial, &QComboBox::currentIndexChanged, this, [this] { preenche(); });
-    connect(lista, &QTreeWidget::currentItemChanged, this, [this] {
-        const int linha = lista->indexOfTopLevelItem(lista->currentItem());
+    connect(lstRegistros, &QTreeWidget::currentItemChanged, this, [this] {
+        const int linha = lstRegistros->indexOfTopLevelItem(lstRegistros->currentItem());
         cmdConferir->setEnabled(conferir_ && linha >= 0);
         // With every branch listed, the chart follows the selected record's.
         if (!cmbFilial->currentData().isValid() && linha >= 0) {
-            grafico->SetBarras(barras(registros_, RegistroDaLinha(linha).filial));
+            chtLinhas->SetBarras(barras(registros_, RegistroDaLinha(linha).filial));
         }
     });
-    connect(cmdConferir, &QPushButton::clicked, this, [this, fechar] {
-        const int linha = lista->indexOfTopLevelItem(lista->currentItem());
-        if (linha < 0 || !conferir_) {
-            return;
-        }
-        // The list and the buttons stay as they are while the database works.
-        for (QWidget* w : std::initializer_list<QWidget*>{cmdConferir, fechar, lista, cmbFilial}) {
-            w->setEnabled(false);
-        }
-        QString texto;
-        Protegido(this, [&] { texto = conferir_(RegistroDaLinha(linha)); });
-        for (QWidget* w : std::initializer_list<QWidget*>{cmdConferir, fechar, lista, cmbFilial}) {
-            w->setEnabled(true);
-        }
-        // Empty: the check was stopped (the window closes) or its error shown.
-        if (!texto.isEmpty()) {
-            Mensagens::Atencao(this, texto);
-        }
-    });
-    connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
-    preenche();
-    ajustaLargura();
-    lista->setFocus(Qt::OtherFocusReason);
+    connect(cmdConferir, &QPushButton::clicked, this, [this] { confereSelecionado(); });
+    connect(cmdFechar, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void THistorico::confereSelecionado() {
+    const int linha = lstRegistros->indexOfTopLevelItem(lstRegistros->currentItem());
+    if (linha < 0 || !conferir_) {
+        return;
+    }
+    // The list and the buttons stay as they are while the database works.
+    const std::initializer_list<QWidget*> parados{cmdConferir, cmdFechar, lstRegistros, cmbFilial};
+    for (QWidget* w : parados) {
+        w->setEnabled(false);
+    }
+    QString texto;
+    Protegido(this, [&] { texto = conferir_(RegistroDaLinha(linha)); });
+    for (QWidget* w : parados) {
+        w->setEnabled(true);
+    }
+    // Empty: the check was stopped (the window closes) or its error shown.
+    if (!texto.isEmpty()) {
+        Mensagens::Atencao(this, texto);
+    }
 }
 
 void THistorico::NomeiaFiliais(const std::map<qint64, QString>& nomes) {
@@ -239,17 +254,17 @@ void THistorico::NomeiaFiliais(const std::map<qint64, QString>& nomes) {
 }
 
 void THistorico::ajustaLargura() {
-    const int margens = lista->frameWidth() * 2 +
-                        lista->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lista) +
-                        layout()->contentsMargins().left() + layout()->contentsMargins().right() +
-                        4;
+    const int margens =
+        lstRegistros->frameWidth() * 2 +
+        lstRegistros->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lstRegistros) +
+        layout()->contentsMargins().left() + layout()->contentsMargins().right() + 4;
     int disponivel = std::numeric_limits<int>::max();
     if (const QScreen* tela = screen()) {
         disponivel = tela->availableGeometry().width() - 40 - margens;
     }
     int largura = 0;
-    for (int c = 0; c < lista->columnCount(); ++c) {
-        largura += lista->columnWidth(c);
+    for (int c = 0; c < lstRegistros->columnCount(); ++c) {
+        largura += lstRegistros->columnWidth(c);
     }
     // On a narrow screen the long texts give way first: they are whole in
     // their tooltips.
@@ -257,9 +272,9 @@ void THistorico::ajustaLargura() {
         if (largura <= disponivel) {
             break;
         }
-        const int antes = lista->columnWidth(c);
+        const int antes = lstRegistros->columnWidth(c);
         const int depois = std::max(kLarguraMinima, antes - (largura - disponivel));
-        lista->setColumnWidth(c, depois);
+        lstRegistros->setColumnWidth(c, depois);
         largura -= antes - depois;
     }
     resize(std::max(width(), std::min(largura, disponivel) + margens), height());
@@ -271,7 +286,7 @@ const exportacao::registro::Registro& THistorico::RegistroDaLinha(int linha) con
 
 void THistorico::preenche() {
     const QVariant escolhida = cmbFilial->currentData();
-    lista->clear();
+    lstRegistros->clear();
     mostrados_.clear();
     // Newest first: the file keeps them in the order they ended.
     for (std::size_t i = registros_.size(); i-- > 0;) {
@@ -291,27 +306,28 @@ void THistorico::preenche() {
         const QString origem =
             r.conta.isEmpty() ? r.origem : r.origem + QStringLiteral(" (") + r.conta + u')';
         auto* item = new QTreeWidgetItem(
-            lista, {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
-                    QString::number(r.filial), periodo(r), resultado, estado(r, "RS", r.sha256RS),
-                    estado(r, "RC", r.sha256RC), gravado ? QString::number(r.linhasRS) : QString(),
-                    gravado ? QString::number(r.linhasRC) : QString(), visivel(r.codigo),
-                    visivel(r.pasta), visivel(r.operador), visivel(origem)});
+            lstRegistros,
+            {r.quando.toString(QStringLiteral("dd/MM/yyyy HH:mm")), QString::number(r.filial),
+             periodo(r), resultado, estado(r, "RS", r.sha256RS), estado(r, "RC", r.sha256RC),
+             gravado ? QString::number(r.linhasRS) : QString(),
+             gravado ? QString::number(r.linhasRC) : QString(), visivel(r.codigo), visivel(r.pasta),
+             visivel(r.operador), visivel(origem)});
         // A long message or folder is elided in its column: whole on hover.
         item->setToolTip(kColunaResultado, resultado);
         item->setToolTip(kColunaPasta, visivel(r.pasta));
         item->setToolTip(kColunaOrigem, visivel(origem));
     }
-    grafico->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
-                                           : std::vector<TGrafico::Barra>{});
-    for (int c = 0; c < lista->columnCount(); ++c) {
-        lista->resizeColumnToContents(c);
+    chtLinhas->SetBarras(escolhida.isValid() ? barras(registros_, escolhida.toLongLong())
+                                             : std::vector<TGrafico::Barra>{});
+    for (int c = 0; c < lstRegistros->columnCount(); ++c) {
+        lstRegistros->resizeColumnToContents(c);
         if (c == kColunaResultado || c == kColunaPasta || c == kColunaOrigem) {
-            lista->setColumnWidth(c, std::min(lista->columnWidth(c), kLarguraLonga));
+            lstRegistros->setColumnWidth(c, std::min(lstRegistros->columnWidth(c), kLarguraLonga));
         }
     }
     cmdConferir->setEnabled(false);
-    if (lista->topLevelItemCount() > 0) {
-        lista->setCurrentItem(lista->topLevelItem(0));
+    if (lstRegistros->topLevelItemCount() > 0) {
+        lstRegistros->setCurrentItem(lstRegistros->topLevelItem(0));
     }
 }
 

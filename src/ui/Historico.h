@@ -52,9 +52,10 @@ class THistorico : public QDialog {
                         const QString& arquivo = exportacao::registro::Arquivo());
 
     QComboBox* cmbFilial;
-    QTreeWidget* lista;
-    TGrafico* grafico;
+    QTreeWidget* lstRegistros;
+    TGrafico* chtLinhas;
     QPushButton* cmdConferir;
+    QPushButton* cmdFechar;
     QLabel* lblAviso;
 
     QLabel* lblRegistro;
@@ -67,6 +68,14 @@ class THistorico : public QDialog {
     void NomeiaFiliais(const std::map<qint64, QString>& nomes);
 
   private:
+    // The constructor's phases: the controls, their layout, the record read
+    // (and its branches offered), and the handlers.
+    void criaControles(const QString& arquivo);
+    void dispoe();
+    void leRegistros(const QString& arquivo);
+    void ligaControles();
+    // Conferir for the selected row: the list and buttons held meanwhile.
+    void confereSelecionado();
     void preenche();
     // Wide enough for every column, within the screen.
     void ajustaLargura();

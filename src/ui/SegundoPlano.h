@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "db/Database.h"
+#include "db/Conexao.h"
 #include "export/Parada.h"
 
 namespace ui {

@@ -23,14 +23,17 @@
 #include <memory>
 #include <vector>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "app/UDM.h"
 #include "comum/Texto.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
+#include "export/Arquivos.h"
 #include "export/Cadastro.h"
 #include "export/Conferencia.h"
 #include "export/Cp1252.h"
 #include "export/Execucao.h"
-#include "export/Exportacao.h"
 #include "export/Registro.h"
 #include "export/Textos.h"
 #include "ui/Aparencia.h"
@@ -139,8 +142,81 @@ class TQuadrel::Consulta {
     Estado antes_;
 };
 
+namespace {
+
+using E = TQuadrel::Estado;
+
+// Cancel answered Yes, by the state it finds.
+std::optional<E> depoisDeCancelar(E agora) {
+    switch (agora) {
+        case E::Preparando:
+        case E::Escrevendo:
+        case E::Parando:
+            return E::Parando;
+        case E::Fechando:
+        case E::ParandoParaFechar:
+            return E::ParandoParaFechar;
+        case E::Gravando:
+        case E::GravandoParaFechar:
+            // Half a pair is never left: Yes only closes the program afterwards.
+            return E::GravandoParaFechar;
+        case E::ErroAoEscrever:
+            return E::Ocioso;
+        case E::Ocioso:
+        case E::Consultando:
+            // The program ends (a login's wait is given up).
+            return agora;
+    }
+    return std::nullopt;
+}
+
+// The close box, by the state it finds.
+std::optional<E> depoisDeFechar(E agora) {
+    switch (agora) {
+        case E::Preparando:
+        case E::Escrevendo:
+        case E::Fechando:
+            return E::Fechando;
+        case E::Parando:
+        case E::ParandoParaFechar:
+            return E::ParandoParaFechar;
+        case E::Gravando:
+        case E::GravandoParaFechar:
+            return E::GravandoParaFechar;
+        case E::Ocioso:
+        case E::Consultando:
+        case E::ErroAoEscrever:
+            // Closes now (a login's wait is given up).
+            return agora;
+    }
+    return std::nullopt;
+}
+
+// The run's end, in an error or not; none outside a run.
+std::optional<E> depoisDoFim(E agora, bool falhou) {
+    switch (agora) {
+        case E::Escrevendo:
+        case E::Gravando:
+            // An error leaves what it was writing on show, and Export disabled.
+            return falhou ? E::ErroAoEscrever : E::Ocioso;
+        case E::Preparando:
+        case E::Parando:
+        case E::Fechando:
+        case E::ParandoParaFechar:
+        case E::GravandoParaFechar:
+            return E::Ocioso;
+        case E::Ocioso:
+        case E::Consultando:
+        case E::ErroAoEscrever:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Each event's column of the table; the three longest in their own functions above.
 std::optional<TQuadrel::Estado> TQuadrel::Proximo(Estado agora, Evento evento) {
-    using E = Estado;
     const bool livre = agora == E::Ocioso || agora == E::ErroAoEscrever;
     switch (evento) {
         case Evento::Consulta:
@@ -149,45 +225,9 @@ std::optional<TQuadrel::Estado> TQuadrel::Proximo(Estado agora, Evento evento) {
             if (!livre) return std::nullopt;
             return evento == Evento::Consulta ? E::Consultando : E::Preparando;
         case Evento::Cancelar:
-            switch (agora) {
-                case E::Preparando:
-                case E::Escrevendo:
-                case E::Parando:
-                    return E::Parando;
-                case E::Fechando:
-                case E::ParandoParaFechar:
-                    return E::ParandoParaFechar;
-                case E::Gravando:
-                case E::GravandoParaFechar:
-                    // Half a pair is never left: Yes only closes the program afterwards.
-                    return E::GravandoParaFechar;
-                case E::ErroAoEscrever:
-                    return E::Ocioso;
-                case E::Ocioso:
-                case E::Consultando:
-                    // The program ends (a login's wait is given up).
-                    return agora;
-            }
-            break;
+            return depoisDeCancelar(agora);
         case Evento::Fechar:
-            switch (agora) {
-                case E::Preparando:
-                case E::Escrevendo:
-                case E::Fechando:
-                    return E::Fechando;
-                case E::Parando:
-                case E::ParandoParaFechar:
-                    return E::ParandoParaFechar;
-                case E::Gravando:
-                case E::GravandoParaFechar:
-                    return E::GravandoParaFechar;
-                case E::Ocioso:
-                case E::Consultando:
-                case E::ErroAoEscrever:
-                    // Closes now (a login's wait is given up).
-                    return agora;
-            }
-            break;
+            return depoisDeFechar(agora);
         case Evento::Escreve:
             if (agora == E::Preparando) return E::Escrevendo;
             if (agora == E::Fechando || agora == E::Parando || agora == E::ParandoParaFechar) {
@@ -203,23 +243,7 @@ std::optional<TQuadrel::Estado> TQuadrel::Proximo(Estado agora, Evento evento) {
             return agora;
         case Evento::Termina:
         case Evento::Falha:
-            switch (agora) {
-                case E::Escrevendo:
-                case E::Gravando:
-                    // An error leaves what it was writing on show, and Export disabled.
-                    return evento == Evento::Falha ? E::ErroAoEscrever : E::Ocioso;
-                case E::Preparando:
-                case E::Parando:
-                case E::Fechando:
-                case E::ParandoParaFechar:
-                case E::GravandoParaFechar:
-                    return E::Ocioso;
-                case E::Ocioso:
-                case E::Consultando:
-                case E::ErroAoEscrever:
-                    return std::nullopt;
-            }
-            break;
+            return depoisDoFim(agora, evento == Evento::Falha);
     }
     return std::nullopt;
 }
@@ -244,7 +268,7 @@ TQuadrel::TQuadrel(TDM& dm, QStringList pastasConfig, QWidget* parent)
       DM(dm),
       pastasConfig_(std::move(pastasConfig)) {
     if (pastasConfig_.isEmpty()) {
-        pastasConfig_ = app::configuracao::Pastas(QCoreApplication::applicationDirPath());
+        pastasConfig_ = app::localizaconfiguracao::Pastas(QCoreApplication::applicationDirPath());
     }
     criaControles();
     Protegido(this, [this] { FormCreate(); });
@@ -261,6 +285,17 @@ void TQuadrel::criaControles() {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
+    // Top to bottom, as the window shows them.
+    criaLogin();
+    criaCaminho();
+    criaFilialEPeriodo();
+    criaAndamento();
+    criaBotoes();
+    criaEscolhaPasta();
+    ligaControles();
+}
+
+void TQuadrel::criaLogin() {
     Panel2 = cria<QFrame>(this, "Panel2", 0, 0, 375, 41);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Label2 = rotulo(Panel2, "Label2", 10, 14, 48, 13, QStringLiteral("Usuário:"), true);
@@ -274,7 +309,9 @@ void TQuadrel::criaControles() {
     txtCodigo = cria<QLineEdit>(Panel2, "txtCodigo", 311, 10, 50, 21);
     txtCodigo->setMaxLength(6);
     txtCodigo->setToolTip(QStringLiteral("Código do Associado"));
+}
 
+void TQuadrel::criaCaminho() {
     Label1 = rotulo(this, "Label1", 9, 54, 53, 13, QStringLiteral("Caminho:"), true);
     txtCaminho = cria<QLineEdit>(this, "txtCaminho", 64, 50, 272, 21);
     txtCaminho->setReadOnly(true);
@@ -294,7 +331,9 @@ void TQuadrel::criaControles() {
         sbCaminho->setFont(f);
     }
     sbCaminho->setEnabled(false);
+}
 
+void TQuadrel::criaFilialEPeriodo() {
     Panel1 = cria<QFrame>(this, "Panel1", 5, 79, 367, 92);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Label7 = rotulo(Panel1, "Label7", 15, 11, 31, 13, QStringLiteral("Filial:"), true);
@@ -306,14 +345,18 @@ void TQuadrel::criaControles() {
     dtInicio = cria<TDatePickerEdit>(GroupBox1, "dtInicio", 36, 21, 132, 21);
     Label5 = rotulo(GroupBox1, "Label5", 183, 24, 18, 13, QStringLiteral("até:"), false);
     dtFim = cria<TDatePickerEdit>(GroupBox1, "dtFim", 208, 21, 132, 21);
+}
 
+void TQuadrel::criaAndamento() {
     lblDescricao = cria<QLabel>(this, "lblDescricao", 12, 180, 356, 13);
     lblDescricao->setAlignment(Qt::AlignCenter);
     Gauge1 = cria<TGauge>(this, "Gauge1", 10, 196, 359, 19);
     Gauge1->SetProgress(0);
     Bevel2 = cria<QFrame>(this, "Bevel2", 9, 223, 360, 2);
     Bevel2->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+}
 
+void TQuadrel::criaBotoes() {
     cmdExportar = cria<QPushButton>(this, "cmdExportar", 111, 235, 75, 25);
     cmdExportar->setText(QStringLiteral("Exportar"));
     cmdExportar->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -328,7 +371,9 @@ void TQuadrel::criaControles() {
     }
     // Cancel asks its own question; the box left is not checked first.
     DispensaVerificacoes(cmdCancelar);
+}
 
+void TQuadrel::criaEscolhaPasta() {
     SaveDialog1 = new TEscolhaPasta(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -354,7 +399,9 @@ void TQuadrel::criaControles() {
                 c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
         }
     }
+}
 
+void TQuadrel::ligaControles() {
     // Tab order: Export, Cancel, period, branch, user, password, code, folder.
     const QList<QWidget*> ordem = {cmdExportar, cmdCancelar, dtInicio,  dtFim,     cmbFilial,
                                    txtUsuario,  txtSenha,    txtCodigo, txtCaminho};
@@ -381,7 +428,7 @@ void TQuadrel::criaControles() {
 }
 
 void TQuadrel::FormCreate() {
-    app::configuracao::Origem origem;
+    app::localizaconfiguracao::Origem origem;
     // A failure at start says first which settings it came from and what
     // they lack, the library's text last.
     auto comOrigem = [&origem](const std::exception& e) {
@@ -391,7 +438,7 @@ void TQuadrel::FormCreate() {
     for (;;) {
         try {
             // The same settings as the unattended export.
-            origem = app::configuracao::Configura(DM.Conexao, pastasConfig_);
+            origem = app::localizaconfiguracao::Configura(DM.Conexao, pastasConfig_);
             banco_.Executa(DM.Conexao, [this] { DM.Conexao.connect(); });
             break;
         } catch (const std::exception& e) {
@@ -844,7 +891,7 @@ class TQuadrel::Acompanhamento : public exportacao::Observador {
     QString codigo_;
 };
 
-void TQuadrel::exporta() {
+void TQuadrel::confereEntradas() {
     namespace textos = exportacao::textos;
     const QString caminho = trim(txtCaminho->text());
     if (caminho.isEmpty() || !QFileInfo(caminho).isDir()) {
@@ -861,7 +908,11 @@ void TQuadrel::exporta() {
         cmbFilial->setFocus(Qt::OtherFocusReason);
         throw Abort{};
     }
+}
 
+void TQuadrel::exporta() {
+    namespace textos = exportacao::textos;
+    confereEntradas();
     // The entries that passed the checks are the run's, whatever changes in
     // the window meanwhile: both summaries cover the same period.
     exportacao::Pedido pedido;
@@ -904,13 +955,17 @@ void TQuadrel::exporta() {
     }
     guardaLembrados();
     // Beside the success, never instead of it.
-    const QString semRegistro = anota(exportacao::registro::Desfecho::Gravado, {}, r);
+    mostraSucesso(pedido, r, anota(exportacao::registro::Desfecho::Gravado, {}, r));
+}
 
+void TQuadrel::mostraSucesso(const exportacao::Pedido& pedido, const exportacao::Execucao& r,
+                             const QString& semRegistro) {
+    namespace textos = exportacao::textos;
     const auto botao = Mensagens::Sucesso(
         this, textos::kSucesso,
         QStringLiteral("Filial %1, %2\n")
                 .arg(QString::number(pedido.filial), TextoDoPeriodo(pedido.inicio, pedido.fim)) +
-            exportacao::Resumo(
+            exportacao::TextoDosGravados(
                 QFileInfo(r.nomeRS).absoluteFilePath(), static_cast<qsizetype>(r.linhasRS),
                 QFileInfo(r.nomeRC).absoluteFilePath(), static_cast<qsizetype>(r.linhasRC)) +
             (semRegistro.isEmpty() ? QString() : QStringLiteral("\n\n") + semRegistro));

@@ -17,10 +17,14 @@
 #include <chrono>
 #include <optional>
 
-#include "db/Database.h"
 #include "ui/DatePickerEdit.h"
 #include "ui/Gauge.h"
 #include "ui/SegundoPlano.h"
+
+namespace exportacao {
+struct Execucao;
+struct Pedido;
+}  // namespace exportacao
 
 namespace exportacao::registro {
 struct Registro;
@@ -135,6 +139,16 @@ class TQuadrel : public QWidget {
 
   private:
     void criaControles();
+    // The parts of criaControles: the login strip, the folder, the branch and
+    // period, the run's progress, the buttons, the folder dialog, then the
+    // tab order and the handlers.
+    void criaLogin();
+    void criaCaminho();
+    void criaFilialEPeriodo();
+    void criaAndamento();
+    void criaBotoes();
+    void criaEscolhaPasta();
+    void ligaControles();
     // After the folder dialog, however it closed: this window active, the
     // keyboard in the folder box.
     void voltaDoDialogo();
@@ -143,6 +157,11 @@ class TQuadrel : public QWidget {
     bool configuraConexao();
     void verificaLogin();
     void exporta();
+    // The run's checks of the folder, the period and the branch: Abort when one refuses.
+    void confereEntradas();
+    // The success box of a saved pair, and what the operator chose in it.
+    void mostraSucesso(const exportacao::Pedido& pedido, const exportacao::Execucao& r,
+                       const QString& semRegistro);
     void estadoLogin(bool logado);
     // Applies the table; false (and nothing changes) when the event is refused.
     bool muda(Evento evento);

@@ -17,9 +17,11 @@
 #include <memory>
 #include <string>
 
-#include "app/Configuracao.h"
-#include "app/Configurar.h"
-#include "db/Database.h"
+#include "app/GravaConfiguracao.h"
+#include "app/LocalizaConfiguracao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
 #include "export/Cp1252.h"
 #include "support/Retransmissor.h"
 #include "support/TestDb.h"
@@ -152,8 +154,8 @@ TEST_F(Servidor, HostileNamesInTheSettingsFileAreRefused) {
         SCOPED_TRACE(h.caso);
         const auto p = pasta(h.valor, v4.porta());
         db::Connection c;
-        const app::configuracao::Origem origem =
-            app::configuracao::Configura(c, QStringList{p->path() + "/"});
+        const app::localizaconfiguracao::Origem origem =
+            app::localizaconfiguracao::Configura(c, QStringList{p->path() + "/"});
         try {
             c.connect();
             ADD_FAILURE() << "connected";
@@ -177,7 +179,7 @@ TEST_F(Servidor, HostileNamesInTheSettingsFileAreRefused) {
     {
         const auto p = pasta("127.0.0.1", v4.porta(), "farmacia ; loja");
         db::Connection c;
-        const auto origem = app::configuracao::Configura(c, QStringList{p->path() + "/"});
+        const auto origem = app::localizaconfiguracao::Configura(c, QStringList{p->path() + "/"});
         try {
             c.connect();
             ADD_FAILURE() << "connected";
@@ -197,7 +199,7 @@ TEST_F(Servidor, HostileNamesInTheSettingsFileAreRefused) {
         SCOPED_TRACE(v.valor);
         const auto p = pasta(v.valor, v.rede->porta());
         db::Connection c;
-        app::configuracao::Configura(c, QStringList{p->path() + "/"});
+        app::localizaconfiguracao::Configura(c, QStringList{p->path() + "/"});
         EXPECT_NO_THROW(c.connect());
         EXPECT_TRUE(c.connected());
         ++esperadas;

@@ -27,7 +27,8 @@
 #include <unistd.h>
 
 #include "db/ArquivoSenha.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
 #include "support/Arquivos.h"
 #include "support/Retransmissor.h"
 #include "support/TestDb.h"

@@ -23,9 +23,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/Configuracao.h"
-#include "db/Database.h"
-#include "export/Exportacao.h"
+#include "app/LocalizaConfiguracao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
+#include "export/Comandos.h"
+#include "export/Salvamento.h"
 #include "support/Arquivos.h"
 #include "support/Desvios.h"
 #include "support/Retransmissor.h"
@@ -122,7 +125,7 @@ TEST(Configuracao, LookupFolders) {
     };
     for (const auto& c : cases) {
         qputenv("XDG_CONFIG_HOME", c.xdg);
-        EXPECT_EQ(app::configuracao::Pastas("/opt/quadrel"),
+        EXPECT_EQ(app::localizaconfiguracao::Pastas("/opt/quadrel"),
                   (QStringList{"/opt/quadrel/", c.usuario, "/etc/quadrel/"}))
             << c.xdg;
     }
@@ -132,15 +135,15 @@ TEST(Configuracao, LookupFolders) {
 TEST(Configuracao, FirstFolderWithTheSettingsFileWins) {
     Config a, b, c;
     const QStringList pastas{a.pasta(), b.pasta(), c.pasta()};
-    EXPECT_EQ(app::configuracao::Escolhe(pastas), a.pasta()) << "none has it: the first";
+    EXPECT_EQ(app::localizaconfiguracao::Escolhe(pastas), a.pasta()) << "none has it: the first";
     c.ini();
-    EXPECT_EQ(app::configuracao::Escolhe(pastas), c.pasta());
+    EXPECT_EQ(app::localizaconfiguracao::Escolhe(pastas), c.pasta());
     b.ini();
-    EXPECT_EQ(app::configuracao::Escolhe(pastas), b.pasta());
+    EXPECT_EQ(app::localizaconfiguracao::Escolhe(pastas), b.pasta());
     a.senha();  // a password file alone does not make a settings folder
-    EXPECT_EQ(app::configuracao::Escolhe(pastas), b.pasta());
+    EXPECT_EQ(app::localizaconfiguracao::Escolhe(pastas), b.pasta());
     a.ini();
-    EXPECT_EQ(app::configuracao::Escolhe(pastas), a.pasta());
+    EXPECT_EQ(app::localizaconfiguracao::Escolhe(pastas), a.pasta());
 }
 
 TEST(Configuracao, DefaultPeriodIsThePreviousMonth) {
@@ -1084,7 +1087,7 @@ TEST(ContaDoArquivoDeSenha, ReadOnlyAccountOnAnotherPort) {
             "[client]\nuser=leitor\nport=3307\npassword=so-leitura\n",
             QFile::ReadOwner | QFile::WriteOwner);
     db::Connection conexao;
-    app::configuracao::Configura(conexao, config.pasta());
+    app::localizaconfiguracao::Configura(conexao, config.pasta());
     db::Query q(conexao);
     q.setSql("SELECT CURRENT_USER() AS quem");
     q.open();

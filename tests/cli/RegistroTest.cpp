@@ -22,7 +22,8 @@
 #include <unistd.h>
 
 #include "cli/LinhaDeComando.h"
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
 #include "export/Conferencia.h"
 #include "export/Registro.h"
 #include "sistema/interno/Marca.h"

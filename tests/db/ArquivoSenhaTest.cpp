@@ -35,7 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
 #include "db/Politica.h"
 #include "sistema/Erros.h"
 #include "support/TestDb.h"

@@ -1,4 +1,7 @@
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
+#include "db/Formas.h"
 
 #include <gtest/gtest.h>
 

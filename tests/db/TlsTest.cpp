@@ -13,7 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "db/Database.h"
+#include "db/Conexao.h"
+#include "db/Erro.h"
 #include "support/ServidorProprio.h"
 #include "support/TestDb.h"
 

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "Exportadas.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
 #include "export/Cadastro.h"
-#include "export/Exportacao.h"
+#include "export/Comandos.h"
+#include "export/Linhas.h"
 #include "support/Esperado.h"
 #include "support/TestDb.h"
 

@@ -13,8 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "export/Exportacao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
 #include "export/Parada.h"
+#include "export/Salvamento.h"
 #include "support/Arquivos.h"
 #include "support/Esperado.h"
 #include "support/TestDb.h"

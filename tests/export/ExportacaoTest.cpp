@@ -1,4 +1,9 @@
-#include "export/Exportacao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "export/Arquivos.h"
+#include "export/Comandos.h"
+#include "export/Linhas.h"
+#include "export/Salvamento.h"
 
 #include <gtest/gtest.h>
 

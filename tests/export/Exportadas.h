@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "db/Database.h"
-#include "export/Exportacao.h"
+#include "db/Consulta.h"
+#include "export/Comandos.h"
+#include "export/Linhas.h"
 #include "support/Esperado.h"
 
 namespace exportadas {

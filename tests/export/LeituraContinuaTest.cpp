@@ -14,9 +14,13 @@
 #include <string_view>
 #include <thread>
 
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "db/Erro.h"
+#include "export/Comandos.h"
 #include "export/Execucao.h"
-#include "export/Exportacao.h"
 #include "export/Parada.h"
+#include "export/Salvamento.h"
 #include "support/Esperado.h"
 #include "support/Retransmissor.h"
 #include "support/TestDb.h"

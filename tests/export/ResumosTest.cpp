@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "Exportadas.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "export/Comandos.h"
 #include "export/Execucao.h"
-#include "export/Exportacao.h"
 #include "support/TestDb.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "export/Exportacao.h"
+#include "export/Salvamento.h"
 #include "sistema/Erros.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "Confere.h"
 #include "app/ArquivoIni.h"
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 #include "export/Cp1252.h"
 
 namespace {

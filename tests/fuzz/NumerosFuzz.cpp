@@ -11,7 +11,7 @@
 
 #include "Confere.h"
 #include "comum/Texto.h"
-#include "db/Database.h"
+#include "db/Formas.h"
 
 namespace {
 

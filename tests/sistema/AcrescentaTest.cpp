@@ -1,6 +1,6 @@
 // Appending a record line: the file and its folder made, the header once, a
 // torn last line ended first, and appends at once never mixed. On every side.
-#include "sistema/Registro.h"
+#include "sistema/Acrescenta.h"
 
 #include <gtest/gtest.h>
 

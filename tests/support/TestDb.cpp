@@ -16,6 +16,8 @@
 #include <csignal>
 #endif
 
+#include "db/Consulta.h"
+
 namespace testdb {
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "db/Database.h"
+#include "db/Conexao.h"
 
 namespace testdb {
 

@@ -5,7 +5,9 @@
 #include <QtTest>
 
 #include "Harness.h"
-#include "export/Exportacao.h"
+#include "db/Conexao.h"
+#include "db/Consulta.h"
+#include "export/Comandos.h"
 #include "export/Registro.h"
 #include "support/Arquivos.h"
 #include "support/Retransmissor.h"

@@ -17,7 +17,7 @@
 #include <fstream>
 
 #include "Harness.h"
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "db/ArquivoSenha.h"
 #include "export/Cadastro.h"
 #include "support/Arquivos.h"
@@ -84,12 +84,12 @@ class DialogoConexaoTest : public QObject {
     static void preenche(TDialogoConexao& d, const QString& servidor, unsigned porta,
                          const QString& banco, const QString& usuario, const QString& senha,
                          const QString& ca, bool verifica) {
-        d.edServidor->setText(servidor);
-        d.edPorta->setValue(static_cast<int>(porta));
-        d.edBanco->setText(banco);
-        d.edUsuario->setText(usuario);
-        d.edSenha->setText(senha);
-        d.edCa->setText(ca);
+        d.txtServidor->setText(servidor);
+        d.spnPorta->setValue(static_cast<int>(porta));
+        d.txtBanco->setText(banco);
+        d.txtConta->setText(usuario);
+        d.txtSenha->setText(senha);
+        d.txtCa->setText(ca);
         d.chkVerifica->setChecked(verifica);
     }
     static void aperta(TDialogoConexao& d, QPushButton* botao) {
@@ -191,7 +191,7 @@ class DialogoConexaoTest : public QObject {
             preenche(d, servidor, v4.porta(), db, "root", senha, "", false);
             QTest::mouseClick(d.cmdGravar, Qt::LeftButton);
             QVERIFY(!d.Testando());
-            const QString relatorio = d.txtRelatorio->toPlainText();
+            const QString relatorio = d.memRelatorio->toPlainText();
             QVERIFY2(relatorio.contains("sistema_zul.ini, na seção [ip], tem local='"),
                      qPrintable(relatorio));
             QVERIFY2(!relatorio.contains(QChar(0x1b)), qPrintable(relatorio));
@@ -203,7 +203,7 @@ class DialogoConexaoTest : public QObject {
             d.show();
             preenche(d, servidor, v6.porta(), db, "root", senha, "", false);
             aperta(d, d.cmdTestar);
-            const QString relatorio = d.txtRelatorio->toPlainText();
+            const QString relatorio = d.memRelatorio->toPlainText();
             QVERIFY2(relatorio.contains("as cinco tabelas da exportação estão lá"),
                      qPrintable(relatorio));
         }
@@ -235,7 +235,7 @@ class DialogoConexaoTest : public QObject {
         relogio.start();
         aperta(d, d.cmdGravar);
         QVERIFY2(relogio.elapsed() < 13000, "within the connect's bound");
-        const QString relatorio = d.txtRelatorio->toPlainText();
+        const QString relatorio = d.memRelatorio->toPlainText();
         for (const QString& parte : diz) {
             QVERIFY2(relatorio.contains(parte), qPrintable(relatorio));
         }
@@ -251,8 +251,8 @@ class DialogoConexaoTest : public QObject {
         QCOMPARE(info.st_mode & 07777, 0600u);
         // What was saved is what the program's own start reads and connects with.
         TDM dm;
-        const app::configuracao::Origem o =
-            app::configuracao::Configura(dm.Conexao, QStringList{pasta});
+        const app::localizaconfiguracao::Origem o =
+            app::localizaconfiguracao::Configura(dm.Conexao, QStringList{pasta});
         QVERIFY(o.achouIni && o.faltaIni.empty());
         dm.Conexao.connect();
         db::Query Temp{dm.Conexao};
@@ -278,13 +278,13 @@ class DialogoConexaoTest : public QObject {
             s.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
         TDialogoConexao d({pasta}, nullptr, pasta, pasta + "maquina/");
-        QCOMPARE(d.edServidor->text(), QString("velho"));
-        QCOMPARE(d.edBanco->text(), QString("antigo"));
-        QVERIFY(d.edSenha->text().isEmpty());
-        QVERIFY(d.edSenha->placeholderText().contains("senha guardada"));
-        d.edServidor->setText(QString::fromStdString(testdb::host()));
-        d.edPorta->setValue(static_cast<int>(testdb::port()));
-        d.edBanco->setText(QString::fromStdString(kDb));
+        QCOMPARE(d.txtServidor->text(), QString("velho"));
+        QCOMPARE(d.txtBanco->text(), QString("antigo"));
+        QVERIFY(d.txtSenha->text().isEmpty());
+        QVERIFY(d.txtSenha->placeholderText().contains("senha guardada"));
+        d.txtServidor->setText(QString::fromStdString(testdb::host()));
+        d.spnPorta->setValue(static_cast<int>(testdb::port()));
+        d.txtBanco->setText(QString::fromStdString(kDb));
         aperta(d, d.cmdGravar);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(LeArquivo(pasta + "sistema_zul.ini"),
@@ -345,11 +345,11 @@ class DialogoConexaoTest : public QObject {
         if (emUso.isEmpty()) {
             QVERIFY2(texto.startsWith("Nenhuma pasta tem ainda o arquivo sistema_zul.ini"),
                      qPrintable(texto));
-            QVERIFY(d.edServidor->text().isEmpty());
+            QVERIFY(d.txtServidor->text().isEmpty());
             return;
         }
-        QCOMPARE(d.edServidor->text(), "servidor-" + emUso);
-        QCOMPARE(d.edBanco->text(), "banco-" + emUso);
+        QCOMPARE(d.txtServidor->text(), "servidor-" + emUso);
+        QCOMPARE(d.txtBanco->text(), "banco-" + emUso);
         QVERIFY2(texto.startsWith("O programa usa agora as configurações de " + pasta(emUso) +
                                   "sistema_zul.ini"),
                  qPrintable(texto));
@@ -378,7 +378,7 @@ class DialogoConexaoTest : public QObject {
         QTest::mouseClick(d.cmdFechar, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!d.Testando(), 3000);
         QVERIFY(relogio.elapsed() < 2000);
-        QVERIFY(d.txtRelatorio->toPlainText().contains("Teste cancelado."));
+        QVERIFY(d.memRelatorio->toPlainText().contains("Teste cancelado."));
         QVERIFY(d.isVisible() || d.result() != QDialog::Accepted);
         QCOMPARE(ArquivosDe(dir.path()), QStringList{});
     }
@@ -405,10 +405,10 @@ class DialogoConexaoTest : public QObject {
             }
             d->setProperty("feito", true);
             ++dialogos;
-            d->edServidor->setText(QString::fromStdString(testdb::host()));
-            d->edPorta->setValue(static_cast<int>(testdb::port()));
-            d->edBanco->setText(QString::fromStdString(kDb));
-            d->edSenha->setText(QString::fromStdString(testdb::password()));
+            d->txtServidor->setText(QString::fromStdString(testdb::host()));
+            d->spnPorta->setValue(static_cast<int>(testdb::port()));
+            d->txtBanco->setText(QString::fromStdString(kDb));
+            d->txtSenha->setText(QString::fromStdString(testdb::password()));
             d->cmdGravar->click();
         });
         vigia.start();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Harness.h"
+#include "db/Consulta.h"
 #include "sistema/interno/Marca.h"
 
 namespace {

@@ -72,58 +72,58 @@ class ExportacaoMensalTest : public QObject {
         Roteiro roteiro;
         QTemporaryDir u;
         TDialogoConexao d({u.path() + "/"}, nullptr, pastas().usuario, pastas().maquina);
-        TExportacaoMensal& m = *d.Mensal;
+        TExportacaoMensal& m = *d.grpMensal;
         QCOMPARE(m.title(), QStringLiteral("Exportação mensal"));
         QCOMPARE(m.cmdAgendar->text(), QStringLiteral("Agendar"));
         QCOMPARE(m.cmdRemover->text(), QStringLiteral("Remover"));
-        QCOMPARE(m.gridAgenda->rowCount(), 0);
+        QCOMPARE(m.lstAgenda->rowCount(), 0);
         // Folded without entries; opened by its title.
         QVERIFY(!m.isChecked());
-        QVERIFY(!m.gridAgenda->isVisibleTo(&d));
+        QVERIFY(!m.lstAgenda->isVisibleTo(&d));
         m.setChecked(true);
-        QVERIFY(m.gridAgenda->isVisibleTo(&d));
+        QVERIFY(m.lstAgenda->isVisibleTo(&d));
 
         // A folder that does not exist: said, nothing kept.
-        m.edFilial->setText("1");
-        m.edCodigo->setText("123");
-        m.edPasta->setText(saida->path() + "/nao-existe");
-        m.edDia->setValue(5);
-        m.edHora->setTime(QTime(7, 30));
+        m.txtFilial->setText("1");
+        m.txtCodigo->setText("123");
+        m.txtPasta->setText(saida->path() + "/nao-existe");
+        m.spnDia->setValue(5);
+        m.dtHora->setTime(QTime(7, 30));
         QTest::mouseClick(m.cmdAgendar, Qt::LeftButton);
         QCOMPARE(roteiro.vistas.size(), 1);
         QVERIFY(roteiro.vistas[0].texto.contains("não existe"));
-        QCOMPARE(m.gridAgenda->rowCount(), 0);
+        QCOMPARE(m.lstAgenda->rowCount(), 0);
 
-        m.edPasta->setText(QDir::toNativeSeparators(saida->path()));
+        m.txtPasta->setText(QDir::toNativeSeparators(saida->path()));
         QTest::mouseClick(m.cmdAgendar, Qt::LeftButton);
         QCOMPARE(roteiro.vistas.size(), 1);
-        QCOMPARE(m.gridAgenda->rowCount(), 1);
-        QCOMPARE(m.gridAgenda->item(0, 0)->text(), "1");
-        QCOMPARE(m.gridAgenda->item(0, 1)->text(), "123");
-        QCOMPARE(m.gridAgenda->item(0, 3)->text(), "5");
-        QCOMPARE(m.gridAgenda->item(0, 4)->text(), "07:30");
+        QCOMPARE(m.lstAgenda->rowCount(), 1);
+        QCOMPARE(m.lstAgenda->item(0, 0)->text(), "1");
+        QCOMPARE(m.lstAgenda->item(0, 1)->text(), "123");
+        QCOMPARE(m.lstAgenda->item(0, 3)->text(), "5");
+        QCOMPARE(m.lstAgenda->item(0, 4)->text(), "07:30");
         // No systemd for the tests' entries: the commands, ready to copy.
-        QVERIFY(m.txtAgendador->isVisibleTo(&d));
-        QVERIFY2(m.txtAgendador->toPlainText().contains(
+        QVERIFY(m.memAgendador->isVisibleTo(&d));
+        QVERIFY2(m.memAgendador->toPlainText().contains(
                      "systemctl enable --now quadrel-exportar@filial1.timer"),
-                 qPrintable(m.txtAgendador->toPlainText()));
+                 qPrintable(m.memAgendador->toPlainText()));
         QCOMPARE(app::agenda::Le(pastas().maquina, true).size(), 1u);
 
         // The same file names for another branch: refused in a box.
-        m.edFilial->setText("2");
+        m.txtFilial->setText("2");
         QTest::mouseClick(m.cmdAgendar, Qt::LeftButton);
         QCOMPARE(roteiro.vistas.size(), 2);
         QVERIFY(roteiro.vistas[1].texto.contains("RS123.txt"));
-        QCOMPARE(m.gridAgenda->rowCount(), 1);
+        QCOMPARE(m.lstAgenda->rowCount(), 1);
 
         // A second dialog reads what the first kept; Remover takes it out.
         TDialogoConexao outro({u.path() + "/"}, nullptr, pastas().usuario, pastas().maquina);
-        QCOMPARE(outro.Mensal->gridAgenda->rowCount(), 1);
-        QVERIFY(outro.Mensal->isChecked());
-        outro.Mensal->gridAgenda->setCurrentCell(0, 0);
-        QCOMPARE(outro.Mensal->edFilial->text(), "1");
-        QTest::mouseClick(outro.Mensal->cmdRemover, Qt::LeftButton);
-        QCOMPARE(outro.Mensal->gridAgenda->rowCount(), 0);
+        QCOMPARE(outro.grpMensal->lstAgenda->rowCount(), 1);
+        QVERIFY(outro.grpMensal->isChecked());
+        outro.grpMensal->lstAgenda->setCurrentCell(0, 0);
+        QCOMPARE(outro.grpMensal->txtFilial->text(), "1");
+        QTest::mouseClick(outro.grpMensal->cmdRemover, Qt::LeftButton);
+        QCOMPARE(outro.grpMensal->lstAgenda->rowCount(), 0);
         QVERIFY(app::agenda::Le(pastas().maquina, true).empty());
     }
 

@@ -16,6 +16,7 @@
 
 #include "Harness.h"
 #include "cli/LinhaDeComando.h"
+#include "db/Consulta.h"
 #include "sistema/Erros.h"
 #include "sistema/interno/Marca.h"
 #include "support/Arquivos.h"

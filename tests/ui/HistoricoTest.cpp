@@ -178,7 +178,7 @@ class HistoricoTest : public QObject {
         QVERIFY(filial.startsWith("1 - "));
         noDialogo(
             [&](THistorico& d) {
-                QCOMPARE(d.lista->topLevelItemCount(), 1);
+                QCOMPARE(d.lstRegistros->topLevelItemCount(), 1);
                 // The filter names the branch as the window's list does.
                 QCOMPARE(d.cmbFilial->itemText(1), filial);
                 QVERIFY(d.lblRegistro->text().endsWith(amb->registro()));
@@ -200,7 +200,7 @@ class HistoricoTest : public QObject {
         QCOMPARE(w->contextMenuPolicy(), Qt::ActionsContextMenu);
         QVERIFY(w->actions().contains(acao));
         visto = false;
-        noDialogo([](THistorico& d) { QCOMPARE(d.lista->topLevelItemCount(), 1); }, &visto);
+        noDialogo([](THistorico& d) { QCOMPARE(d.lstRegistros->topLevelItemCount(), 1); }, &visto);
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->txtUsuario->setFocus();
@@ -220,7 +220,8 @@ class HistoricoTest : public QObject {
             roteiro->vistas[0].detalhe.startsWith("Filial 1, todo o histórico até 28/02/2013\n"),
             qPrintable(roteiro->vistas[0].detalhe));
         THistorico d(nullptr, {}, amb->registro());
-        QCOMPARE(d.lista->topLevelItem(0)->text(2), QString("todo o histórico até 28/02/2013"));
+        QCOMPARE(d.lstRegistros->topLevelItem(0)->text(2),
+                 QString("todo o histórico até 28/02/2013"));
     }
 
     // The period's label always with its years; the chart holds whole months
@@ -266,11 +267,11 @@ class HistoricoTest : public QObject {
         QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
 
         THistorico d(nullptr, {}, arquivo);
-        QVERIFY2(d.lista->topLevelItemCount() == 2, qPrintable(d.lblAviso->text()));
-        QCOMPARE(d.lista->topLevelItem(0)->text(2), rotulo);
+        QVERIFY2(d.lstRegistros->topLevelItemCount() == 2, qPrintable(d.lblAviso->text()));
+        QCOMPARE(d.lstRegistros->topLevelItem(0)->text(2), rotulo);
         d.cmbFilial->setCurrentIndex(d.cmbFilial->findData(QVariant::fromValue<qint64>(1)));
         QStringList barras;
-        for (const auto& b : d.grafico->Barras()) {
+        for (const auto& b : d.chtLinhas->Barras()) {
             barras << b.periodo + "=" + QString::number(b.linhas);
         }
         const QStringList esperadas =
@@ -305,23 +306,23 @@ class HistoricoTest : public QObject {
         QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
 
         THistorico d(nullptr, {}, arquivo);
-        QVERIFY2(d.lista->topLevelItemCount() == 2, qPrintable(d.lblAviso->text()));
+        QVERIFY2(d.lstRegistros->topLevelItemCount() == 2, qPrintable(d.lblAviso->text()));
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        const QHeaderView* cabecalho = d.lista->header();
-        const int vista = d.lista->viewport()->width();
+        const QHeaderView* cabecalho = d.lstRegistros->header();
+        const int vista = d.lstRegistros->viewport()->width();
         for (int c = 0; c < cabecalho->count(); ++c) {
             const int fim = cabecalho->sectionViewportPosition(c) + cabecalho->sectionSize(c);
             QVERIFY2(fim <= vista, qPrintable(QString("column %1 (%2) ends at %3 of %4")
                                                   .arg(c)
-                                                  .arg(d.lista->headerItem()->text(c))
+                                                  .arg(d.lstRegistros->headerItem()->text(c))
                                                   .arg(fim)
                                                   .arg(vista)));
         }
-        QTreeWidgetItem* erro = d.lista->topLevelItem(1);
+        QTreeWidgetItem* erro = d.lstRegistros->topLevelItem(1);
         QCOMPARE(erro->toolTip(3), "erro: " + mensagem);
         QCOMPARE(erro->toolTip(9), r.pasta);
-        QCOMPARE(d.lista->topLevelItem(0)->text(11), QString("janela (operador)"));
+        QCOMPARE(d.lstRegistros->topLevelItem(0)->text(11), QString("janela (operador)"));
         QVERIFY(d.width() <= d.screen()->availableGeometry().width());
     }
 
@@ -349,7 +350,7 @@ class HistoricoTest : public QObject {
             relogio.start();
             noDialogo(
                 [](THistorico& d) {
-                    QCOMPARE(d.lista->topLevelItem(0)->text(4), QStringLiteral("alterados"));
+                    QCOMPARE(d.lstRegistros->topLevelItem(0)->text(4), QStringLiteral("alterados"));
                     d.cmdConferir->click();
                 },
                 &visto);
@@ -371,7 +372,7 @@ class HistoricoTest : public QObject {
         for (const Hostil& h : Hostis(exportacao::registro::kMaiorLido)) {
             QVERIFY2(h.faz(arquivo), h.caso);
             THistorico d(nullptr, {}, arquivo);
-            QCOMPARE(d.lista->topLevelItemCount(), 0);
+            QCOMPARE(d.lstRegistros->topLevelItemCount(), 0);
             if (h.recusa == Recusa::Grande) {
                 QCOMPARE(d.lblAviso->text(), QString());
             } else {
@@ -390,8 +391,8 @@ class HistoricoTest : public QObject {
         r.versao = "1.2";
         QCOMPARE(exportacao::registro::Anota(r, arquivo), QString());
         THistorico d(nullptr, {}, arquivo);
-        QCOMPARE(d.lista->topLevelItemCount(), 1);
-        const auto* item = d.lista->topLevelItem(0);
+        QCOMPARE(d.lstRegistros->topLevelItemCount(), 1);
+        const auto* item = d.lstRegistros->topLevelItem(0);
         QCOMPARE(item->text(3), QStringLiteral("erro: \\x1b]0;título\\x07 falhou"));
         QCOMPARE(item->toolTip(3), QStringLiteral("erro: \\x1b]0;título\\x07 falhou"));
         QCOMPARE(item->text(8), QStringLiteral("1\\t2"));
@@ -444,8 +445,10 @@ class HistoricoTest : public QObject {
         QCOMPARE(exportacao::registro::Anota(parado, arquivo), QString());
 
         THistorico d(nullptr, {}, arquivo);
-        QCOMPARE(d.lista->topLevelItemCount(), 5);
-        const auto coluna = [&](int linha, int c) { return d.lista->topLevelItem(linha)->text(c); };
+        QCOMPARE(d.lstRegistros->topLevelItemCount(), 5);
+        const auto coluna = [&](int linha, int c) {
+            return d.lstRegistros->topLevelItem(linha)->text(c);
+        };
         QCOMPARE(coluna(0, 3), QStringLiteral("parado"));
         QCOMPARE(coluna(0, 4), QString());
         QCOMPARE(coluna(1, 2), QStringLiteral("11/2026"));
@@ -456,17 +459,17 @@ class HistoricoTest : public QObject {
         QVERIFY(!d.cmdConferir->isEnabled());
 
         d.cmbFilial->setCurrentIndex(d.cmbFilial->findData(QVariant::fromValue<qint64>(1)));
-        QCOMPARE(d.lista->topLevelItemCount(), 4);
+        QCOMPARE(d.lstRegistros->topLevelItemCount(), 4);
         QStringList barras;
-        for (const auto& b : d.grafico->Barras()) {
+        for (const auto& b : d.chtLinhas->Barras()) {
             barras << b.periodo + "=" + QString::number(b.linhas);
         }
         QCOMPARE(barras, (QStringList{"09/2026=300", "10/2026=40", "11/2026=310"}));
         d.cmbFilial->setCurrentIndex(d.cmbFilial->findData(QVariant::fromValue<qint64>(2)));
-        QCOMPARE(d.lista->topLevelItemCount(), 1);
-        QCOMPARE(d.grafico->Barras().size(), std::size_t{1});
+        QCOMPARE(d.lstRegistros->topLevelItemCount(), 1);
+        QCOMPARE(d.chtLinhas->Barras().size(), std::size_t{1});
         d.show();
-        QVERIFY(!d.grafico->grab().isNull());
+        QVERIFY(!d.chtLinhas->grab().isNull());
     }
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "comum/Texto.h"
-#include "db/Database.h"
+#include "db/Erro.h"
 
 namespace db {
 

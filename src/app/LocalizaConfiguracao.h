@@ -9,9 +9,9 @@
 #include <exception>
 #include <string>
 
-#include "db/Database.h"
+#include "db/Conexao.h"
 
-namespace app::configuracao {
+namespace app::localizaconfiguracao {
 
 inline constexpr char kArquivoIni[] = "sistema_zul.ini";
 inline constexpr char kArquivoSenha[] = "sistema_zul.cnf";
@@ -64,4 +64,4 @@ Origem Configura(db::Connection& conexao, const QStringList& pastas);
 // in visible form; empty when it takes them.
 QString RecusaDoIni(const QString& ini, const std::string& local, const std::string& database);
 
-}  // namespace app::configuracao
+}  // namespace app::localizaconfiguracao

@@ -1,4 +1,4 @@
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 #include "export/Textos.h"
 #include "sistema/Pastas.h"
 
-namespace app::configuracao {
+namespace app::localizaconfiguracao {
 
 namespace {
 // In the system's own form (backslashes on Windows), for the messages.
@@ -168,4 +168,4 @@ QString Origem::Mensagem(const std::exception& falha, const QString& texto) cons
     return linhas.join(QLatin1Char('\n'));
 }
 
-}  // namespace app::configuracao
+}  // namespace app::localizaconfiguracao

@@ -1,4 +1,4 @@
-#include "sistema/Registro.h"
+#include "sistema/Acrescenta.h"
 
 #include <fcntl.h>
 #include <pwd.h>

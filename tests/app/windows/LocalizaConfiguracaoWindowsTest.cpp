@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "db/Erro.h"
 
 namespace {
@@ -19,7 +19,7 @@ QString comBarra(const char* variavel) {
 TEST(ConfiguracaoWindows, BesideTheProgramThenTheUsersThenTheMachines) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("APPDATA"));
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PROGRAMDATA"));
-    const QStringList pastas = app::configuracao::Pastas("C:/Program Files/Quadrel");
+    const QStringList pastas = app::localizaconfiguracao::Pastas("C:/Program Files/Quadrel");
     EXPECT_EQ(pastas, (QStringList{"C:\\Program Files\\Quadrel\\", comBarra("APPDATA"),
                                    comBarra("PROGRAMDATA")}));
 }
@@ -28,11 +28,12 @@ TEST(ConfiguracaoWindows, TheFirstFolderWithTheSettingsWins) {
     QTemporaryDir a, b;
     const QStringList pastas{QDir::toNativeSeparators(a.path()) + "\\",
                              QDir::toNativeSeparators(b.path()) + "\\"};
-    EXPECT_EQ(app::configuracao::Escolhe(pastas), pastas[0]) << "none has it: the program's own";
+    EXPECT_EQ(app::localizaconfiguracao::Escolhe(pastas), pastas[0])
+        << "none has it: the program's own";
     QFile ini(b.path() + "/sistema_zul.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.close();
-    EXPECT_EQ(app::configuracao::Escolhe(pastas), pastas[1]);
+    EXPECT_EQ(app::localizaconfiguracao::Escolhe(pastas), pastas[1]);
 }
 
 // The start-up message without settings anywhere: the cause first, each
@@ -40,8 +41,8 @@ TEST(ConfiguracaoWindows, TheFirstFolderWithTheSettingsWins) {
 // them, no password file asked for in the program's own folder, and the
 // library's text last.
 TEST(ConfiguracaoWindows, StartUpMessageLeadsWithTheCause) {
-    app::configuracao::Origem o;
-    o.procuradas = app::configuracao::Pastas("C:/Program Files/Quadrel");
+    app::localizaconfiguracao::Origem o;
+    o.procuradas = app::localizaconfiguracao::Pastas("C:/Program Files/Quadrel");
     o.pasta = o.procuradas.value(0);
     const QString biblioteca = "Access denied for user 'root'@'127.0.0.1' (using password: NO)";
     const QString texto = o.Mensagem(db::Error(biblioteca.toStdString(), 1045), biblioteca);

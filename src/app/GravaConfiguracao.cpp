@@ -1,4 +1,4 @@
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/ArquivoIni.h"
-#include "app/Configuracao.h"
+#include "app/LocalizaConfiguracao.h"
 #include "comum/Ini.h"
 #include "comum/Texto.h"
 #include "db/ArquivoSenha.h"
-#include "db/Database.h"
+#include "db/Erro.h"
 #include "export/Cp1252.h"
 #include "sistema/Arquivo.h"
 #include "sistema/ArquivoPrivado.h"
@@ -239,9 +239,9 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
 }
 
 bool ConfereNomes(const Valores& v, QString& problema) {
-    const QString recusa =
-        app::configuracao::RecusaDoIni(QLatin1String(app::configuracao::kArquivoIni),
-                                       v.servidor.toStdString(), v.banco.toStdString());
+    const QString recusa = app::localizaconfiguracao::RecusaDoIni(
+        QLatin1String(app::localizaconfiguracao::kArquivoIni), v.servidor.toStdString(),
+        v.banco.toStdString());
     if (recusa.isEmpty()) {
         return true;
     }
@@ -302,12 +302,12 @@ std::optional<std::string> TextoDaSenha(const Valores& v, std::string_view linha
 
 Atuais LeAtuais(const QString& pasta) {
     Atuais a;
-    const ArquivoIni ini(pasta + QLatin1String(app::configuracao::kArquivoIni));
+    const ArquivoIni ini(pasta + QLatin1String(app::localizaconfiguracao::kArquivoIni));
     a.valores.servidor = texto(ini.Le("ip", "local"));
     a.valores.banco = texto(ini.Le("ip", "database"));
     std::string problema;
     const std::string caminho =
-        (pasta + QLatin1String(app::configuracao::kArquivoSenha)).toStdString();
+        (pasta + QLatin1String(app::localizaconfiguracao::kArquivoSenha)).toStdString();
     const auto arquivo = sistema::ArquivoPrivado::Abre(caminho, problema);
     std::string conteudo;
     if (!arquivo || !arquivo->Le(conteudo, problema)) {
@@ -357,8 +357,8 @@ bool PodeGravarParaAMaquina() { return sistema::Administrador() && PodeGravar(Pa
 
 QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& pasta,
               bool daMaquina) {
-    const QString nomeIni = pasta + QLatin1String(app::configuracao::kArquivoIni);
-    const QString nomeSenha = pasta + QLatin1String(app::configuracao::kArquivoSenha);
+    const QString nomeIni = pasta + QLatin1String(app::localizaconfiguracao::kArquivoIni);
+    const QString nomeSenha = pasta + QLatin1String(app::localizaconfiguracao::kArquivoSenha);
     std::error_code erro;
     std::filesystem::create_directories(std::filesystem::path(pasta.toStdU16String()), erro);
     if (erro) {
@@ -394,8 +394,8 @@ QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& 
     // Both files or neither: the server named by the ini never without its
     // password file, nor the old password beside the new server.
     const sistema::FalhaJuntos falha = sistema::GravaJuntos(
-        pasta.toStdString(), {app::configuracao::kArquivoIni, *ini, sistema::Acesso::Comum},
-        {app::configuracao::kArquivoSenha, textoDaSenha,
+        pasta.toStdString(), {app::localizaconfiguracao::kArquivoIni, *ini, sistema::Acesso::Comum},
+        {app::localizaconfiguracao::kArquivoSenha, textoDaSenha,
          daMaquina ? sistema::Acesso::DaMaquina : sistema::Acesso::SoDoDono},
         existia ? std::optional<std::string_view>(antigo) : std::nullopt);
     if (!falha.motivo.empty()) {
@@ -412,8 +412,8 @@ QString Grava(const Valores& v, const std::string& textoDaSenha, const QString& 
 
 void Arruma(const QStringList& pastas) {
     for (const QString& pasta : pastas) {
-        sistema::ArrumaJuntos(pasta.toStdString(), app::configuracao::kArquivoIni,
-                              app::configuracao::kArquivoSenha);
+        sistema::ArrumaJuntos(pasta.toStdString(), app::localizaconfiguracao::kArquivoIni,
+                              app::localizaconfiguracao::kArquivoSenha);
     }
 }
 
@@ -422,12 +422,12 @@ QString Sombra(const QString& pasta, const QStringList& busca) {
         if (QDir::cleanPath(antes) == QDir::cleanPath(pasta)) {
             break;
         }
-        if (app::configuracao::TemIni(antes)) {
+        if (app::localizaconfiguracao::TemIni(antes)) {
             return QStringLiteral(
                        "A pasta %1 vem antes na busca e tem o seu próprio %2: é ele "
                        "que o programa vai usar. Remova-o para valer o que foi "
                        "gravado em %3.")
-                .arg(antes, QLatin1String(app::configuracao::kArquivoIni), pasta);
+                .arg(antes, QLatin1String(app::localizaconfiguracao::kArquivoIni), pasta);
         }
     }
     return {};

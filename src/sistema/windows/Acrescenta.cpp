@@ -1,4 +1,4 @@
-#include "sistema/Registro.h"
+#include "sistema/Acrescenta.h"
 
 #include <shlobj.h>
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/ArquivoIni.h"
-#include "app/Configurar.h"
+#include "app/GravaConfiguracao.h"
 #include "app/TesteDeConexao.h"
 #include "db/ArquivoSenha.h"
 #include "db/Politica.h"
