@@ -23,16 +23,15 @@ std::vector<std::string> todosOsComandos() {
     const QDate inicio(2013, 1, 1);
     const QDate fim(2013, 2, 28);
     std::vector<std::string> r = exportacao::ComandosVendas(inicio, fim, 1);
-    for (const auto& c : exportacao::ComandosPrecos()) {
-        r.push_back(c);
+    for (const bool sessaoNova : {false, true}) {
+        for (const auto& c : exportacao::ComandosPrecos(sessaoNova)) {
+            r.push_back(c);
+        }
     }
-    for (const auto& c : exportacao::ComandosPrecosVendidos()) {
-        r.push_back(c);
-    }
+    r.push_back(exportacao::LeituraPrecosVendidos());
     r.push_back(exportacao::LeituraCompras());
     r.push_back(exportacao::ComandoCompras(inicio, fim));
     r.push_back(exportacao::LeituraMovimentos(inicio, fim, 1));
-    r.push_back(exportacao::TiposMovimentos(inicio));
     r.push_back(exportacao::LeituraFornecedores({1, 2}));
     return r;
 }
