@@ -169,6 +169,88 @@ QDateTime ProximaExecucao(const Entrada& e, const QDateTime& agora) {
     return e.Vencimento(mes);
 }
 
+namespace {
+
+// Monthly on the entry's day, from its hour on.
+void escreveGatilho(QXmlStreamWriter& w, const Entrada& e, const QDateTime& inicio) {
+    w.writeStartElement(QStringLiteral("Triggers"));
+    w.writeStartElement(QStringLiteral("CalendarTrigger"));
+    w.writeTextElement(QStringLiteral("StartBoundary"),
+                       inicio.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    w.writeTextElement(QStringLiteral("Enabled"), QStringLiteral("true"));
+    w.writeStartElement(QStringLiteral("ScheduleByMonth"));
+    w.writeStartElement(QStringLiteral("DaysOfMonth"));
+    w.writeTextElement(QStringLiteral("Day"), QString::number(e.dia));
+    w.writeEndElement();
+    w.writeStartElement(QStringLiteral("Months"));
+    for (const char* mes : {"January", "February", "March", "April", "May", "June", "July",
+                            "August", "September", "October", "November", "December"}) {
+        w.writeEmptyElement(QLatin1String(mes));
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+// The account it runs as.
+void escreveConta(QXmlStreamWriter& w, const Entrada& e) {
+    w.writeStartElement(QStringLiteral("Principals"));
+    w.writeStartElement(QStringLiteral("Principal"));
+    w.writeAttribute(QStringLiteral("id"), QStringLiteral("Author"));
+    if (e.maquina) {
+        w.writeTextElement(QStringLiteral("UserId"), QStringLiteral("S-1-5-18"));
+        w.writeTextElement(QStringLiteral("RunLevel"), QStringLiteral("HighestAvailable"));
+    } else {
+        // No password is kept: the task runs while the operator is logged on.
+        w.writeTextElement(QStringLiteral("UserId"), e.conta);
+        w.writeTextElement(QStringLiteral("LogonType"), QStringLiteral("InteractiveToken"));
+        w.writeTextElement(QStringLiteral("RunLevel"), QStringLiteral("LeastPrivilege"));
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+void escreveAjustes(QXmlStreamWriter& w) {
+    w.writeStartElement(QStringLiteral("Settings"));
+    w.writeTextElement(QStringLiteral("MultipleInstancesPolicy"), QStringLiteral("IgnoreNew"));
+    w.writeTextElement(QStringLiteral("DisallowStartIfOnBatteries"), QStringLiteral("false"));
+    w.writeTextElement(QStringLiteral("StopIfGoingOnBatteries"), QStringLiteral("false"));
+    // The PC was off at the hour: as soon as it is on again.
+    w.writeTextElement(QStringLiteral("StartWhenAvailable"), QStringLiteral("true"));
+    // The scheduler's RestartOnFailure does not look at the exit code, and
+    // would repeat a run without data (1) or with bad arguments (2): the
+    // program tries again itself after a database failure (3) only.
+    w.writeTextElement(QStringLiteral("ExecutionTimeLimit"),
+                       QStringLiteral("PT%1H").arg((kMinutosDasTentativas + 59) / 60));
+    w.writeTextElement(QStringLiteral("Enabled"), QStringLiteral("true"));
+    w.writeTextElement(QStringLiteral("Priority"), QStringLiteral("7"));
+    w.writeEndElement();
+}
+
+// The program with the entry's arguments, in its own folder.
+void escreveAcao(QXmlStreamWriter& w, const Entrada& e, const QString& programa) {
+    w.writeStartElement(QStringLiteral("Actions"));
+    w.writeAttribute(QStringLiteral("Context"), QStringLiteral("Author"));
+    w.writeStartElement(QStringLiteral("Exec"));
+    w.writeTextElement(QStringLiteral("Command"), QDir::toNativeSeparators(programa));
+    QStringList argumentos;
+    for (const QString& a : ArgumentosDaTarefa(e)) {
+        argumentos << ArgumentoWindows(a);
+    }
+    w.writeTextElement(QStringLiteral("Arguments"), argumentos.join(QLatin1Char(' ')));
+    // The program's folder, whichever separator the path was written with.
+    const QString comando = QDir::toNativeSeparators(programa);
+    const qsizetype barra =
+        std::max(comando.lastIndexOf(QLatin1Char('\\')), comando.lastIndexOf(QLatin1Char('/')));
+    w.writeTextElement(QStringLiteral("WorkingDirectory"),
+                       barra > 0 ? comando.left(barra) : QStringLiteral("."));
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+}  // namespace
+
 QString XmlDaTarefa(const Entrada& e, const QString& programa, const QDateTime& agora) {
     QDateTime inicio(agora.date(), e.hora);
     if (inicio < agora) {
@@ -195,73 +277,10 @@ QString XmlDaTarefa(const Entrada& e, const QString& programa, const QDateTime& 
             .arg(e.hora.toString(QStringLiteral("HH:mm"))));
     w.writeEndElement();
 
-    w.writeStartElement(QStringLiteral("Triggers"));
-    w.writeStartElement(QStringLiteral("CalendarTrigger"));
-    w.writeTextElement(QStringLiteral("StartBoundary"),
-                       inicio.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-    w.writeTextElement(QStringLiteral("Enabled"), QStringLiteral("true"));
-    w.writeStartElement(QStringLiteral("ScheduleByMonth"));
-    w.writeStartElement(QStringLiteral("DaysOfMonth"));
-    w.writeTextElement(QStringLiteral("Day"), QString::number(e.dia));
-    w.writeEndElement();
-    w.writeStartElement(QStringLiteral("Months"));
-    for (const char* mes : {"January", "February", "March", "April", "May", "June", "July",
-                            "August", "September", "October", "November", "December"}) {
-        w.writeEmptyElement(QLatin1String(mes));
-    }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement();
-
-    w.writeStartElement(QStringLiteral("Principals"));
-    w.writeStartElement(QStringLiteral("Principal"));
-    w.writeAttribute(QStringLiteral("id"), QStringLiteral("Author"));
-    if (e.maquina) {
-        w.writeTextElement(QStringLiteral("UserId"), QStringLiteral("S-1-5-18"));
-        w.writeTextElement(QStringLiteral("RunLevel"), QStringLiteral("HighestAvailable"));
-    } else {
-        // No password is kept: the task runs while the operator is logged on.
-        w.writeTextElement(QStringLiteral("UserId"), e.conta);
-        w.writeTextElement(QStringLiteral("LogonType"), QStringLiteral("InteractiveToken"));
-        w.writeTextElement(QStringLiteral("RunLevel"), QStringLiteral("LeastPrivilege"));
-    }
-    w.writeEndElement();
-    w.writeEndElement();
-
-    w.writeStartElement(QStringLiteral("Settings"));
-    w.writeTextElement(QStringLiteral("MultipleInstancesPolicy"), QStringLiteral("IgnoreNew"));
-    w.writeTextElement(QStringLiteral("DisallowStartIfOnBatteries"), QStringLiteral("false"));
-    w.writeTextElement(QStringLiteral("StopIfGoingOnBatteries"), QStringLiteral("false"));
-    // The PC was off at the hour: as soon as it is on again.
-    w.writeTextElement(QStringLiteral("StartWhenAvailable"), QStringLiteral("true"));
-    // The scheduler's RestartOnFailure does not look at the exit code, and
-    // would repeat a run without data (1) or with bad arguments (2): the
-    // program tries again itself after a database failure (3) only.
-    w.writeTextElement(QStringLiteral("ExecutionTimeLimit"),
-                       QStringLiteral("PT%1H").arg((kMinutosDasTentativas + 59) / 60));
-    w.writeTextElement(QStringLiteral("Enabled"), QStringLiteral("true"));
-    w.writeTextElement(QStringLiteral("Priority"), QStringLiteral("7"));
-    w.writeEndElement();
-
-    w.writeStartElement(QStringLiteral("Actions"));
-    w.writeAttribute(QStringLiteral("Context"), QStringLiteral("Author"));
-    w.writeStartElement(QStringLiteral("Exec"));
-    w.writeTextElement(QStringLiteral("Command"), QDir::toNativeSeparators(programa));
-    QStringList argumentos;
-    for (const QString& a : ArgumentosDaTarefa(e)) {
-        argumentos << ArgumentoWindows(a);
-    }
-    w.writeTextElement(QStringLiteral("Arguments"), argumentos.join(QLatin1Char(' ')));
-    // The program's folder, whichever separator the path was written with.
-    const QString comando = QDir::toNativeSeparators(programa);
-    const qsizetype barra =
-        std::max(comando.lastIndexOf(QLatin1Char('\\')), comando.lastIndexOf(QLatin1Char('/')));
-    w.writeTextElement(QStringLiteral("WorkingDirectory"),
-                       barra > 0 ? comando.left(barra) : QStringLiteral("."));
-    w.writeEndElement();
-    w.writeEndElement();
-
+    escreveGatilho(w, e, inicio);
+    escreveConta(w, e);
+    escreveAjustes(w);
+    escreveAcao(w, e, programa);
     w.writeEndElement();
     w.writeEndDocument();
     return xml;

@@ -97,42 +97,41 @@ struct Troca {
     std::string por;
 };
 
-}  // namespace
+constexpr const char* kChavesDoIp[2] = {"local", "database"};
 
-std::optional<std::string> IniComValores(std::string_view antigo, const QString& local,
-                                         const QString& database, QString& problema) {
-    const bool utf8 = antigo.substr(0, 3) == kBom;
-    const std::size_t inicio = utf8 ? 3 : 0;
-    std::string valores[2];
-    const QString* entradas[2] = {&local, &database};
-    const char* const nomes[2] = {"local", "database"};
-    for (int i = 0; i < 2; ++i) {
-        const QString& v = *entradas[i];
-        std::optional<std::string> bytes =
-            utf8 ? std::optional<std::string>(v.toStdString()) : exportacao::cp1252::Codifica(v);
-        if (v.trimmed().isEmpty() || temControle(v) || !bytes || bytes->size() > kMaximoIni) {
-            problema = QStringLiteral(
-                           "O valor de %1 não pode ser gravado em sistema_zul.ini: "
-                           "ele precisa de 1 a %2 caracteres, sem quebras de linha%3.")
-                           .arg(QLatin1String(nomes[i]))
-                           .arg(kMaximoIni)
-                           .arg(utf8 ? QString() : QStringLiteral(", da página de código 1252"));
-            return std::nullopt;
-        }
-        // Blanks at the ends or surrounding quotes would be dropped by the reader.
-        const auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-        const bool cerca = branco(bytes->front()) || branco(bytes->back()) ||
-                           ((bytes->front() == '"' || bytes->front() == '\'') &&
-                            bytes->back() == bytes->front() && bytes->size() >= 2);
-        valores[i] = cerca ? '"' + *bytes + '"' : *bytes;
+// A value as [ip] will hold it, or nothing (problema set) when the reader
+// would not give it back as it is.
+std::optional<std::string> valorDoIni(const QString& v, const char* nome, bool utf8,
+                                      QString& problema) {
+    std::optional<std::string> bytes =
+        utf8 ? std::optional<std::string>(v.toStdString()) : exportacao::cp1252::Codifica(v);
+    if (v.trimmed().isEmpty() || temControle(v) || !bytes || bytes->size() > kMaximoIni) {
+        problema = QStringLiteral(
+                       "O valor de %1 não pode ser gravado em sistema_zul.ini: "
+                       "ele precisa de 1 a %2 caracteres, sem quebras de linha%3.")
+                       .arg(QLatin1String(nome))
+                       .arg(kMaximoIni)
+                       .arg(utf8 ? QString() : QStringLiteral(", da página de código 1252"));
+        return std::nullopt;
     }
+    // Blanks at the ends or surrounding quotes would be dropped by the reader.
+    const auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    const bool cerca = branco(bytes->front()) || branco(bytes->back()) ||
+                       ((bytes->front() == '"' || bytes->front() == '\'') &&
+                        bytes->back() == bytes->front() && bytes->size() >= 2);
+    return cerca ? '"' + *bytes + '"' : *bytes;
+}
 
-    const std::string_view corpo = antigo.substr(inicio);
-    const std::size_t primeiraQuebra = corpo.find('\n');
-    const std::string fim = primeiraQuebra != std::string_view::npos && primeiraQuebra > 0 &&
-                                    corpo[primeiraQuebra - 1] == '\r'
-                                ? "\r\n"
-                                : "\n";
+// Where the old text's first [ip] stands: whether there is one, where lines
+// go in after its last key, and the values of local and database to replace.
+struct SecaoIp {
+    bool existe = false;
+    std::size_t insercao = std::string_view::npos;
+    std::optional<Troca> achadas[2];
+};
+
+SecaoIp achaSecaoIp(std::string_view antigo, std::string_view corpo,
+                    const std::string (&valores)[2]) {
     const auto posicao = [&](std::string_view parte) {
         return static_cast<std::size_t>(parte.data() - antigo.data());
     };
@@ -141,20 +140,26 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
         const std::size_t q = antigo.find('\n', dentro);
         return q == std::string_view::npos ? antigo.size() : q + 1;
     };
+    // The value after "=", keeping one blank that stood before it.
+    const auto troca = [&](const comum::ini::Linha& l, const std::string& valor) {
+        const std::size_t igual = posicao(l.texto) + l.texto.find('=');
+        const std::size_t fimDoTexto = posicao(l.texto) + l.texto.size();
+        const bool espaco =
+            igual + 1 < antigo.size() && antigo[igual + 1] == ' ' && igual + 1 < fimDoTexto;
+        return Troca{igual + 1, fimDoTexto - igual - 1, (espaco ? " " : "") + valor};
+    };
 
-    bool secao = false;
+    SecaoIp r;
     bool primeiraSecaoAcabou = false;
-    std::size_t insercao = std::string_view::npos;
-    std::optional<Troca> achadas[2];
     comum::ini::Varre(corpo, ";", [&](const comum::ini::Linha& l) {
         const bool ip = comum::texto::MesmoNome(l.grupo, "ip");
         if (l.ehGrupo) {
-            if (secao && !ip) {
+            if (r.existe && !ip) {
                 primeiraSecaoAcabou = true;
             }
-            if (ip && !secao) {
-                secao = true;
-                insercao = depoisDaLinha(posicao(l.texto));
+            if (ip && !r.existe) {
+                r.existe = true;
+                r.insercao = depoisDaLinha(posicao(l.texto));
             }
             return true;
         }
@@ -162,50 +167,75 @@ std::optional<std::string> IniComValores(std::string_view antigo, const QString&
             return true;
         }
         if (!primeiraSecaoAcabou) {
-            insercao = depoisDaLinha(posicao(l.texto));
+            r.insercao = depoisDaLinha(posicao(l.texto));
         }
         for (int i = 0; i < 2; ++i) {
-            if (l.temValor && !achadas[i] && comum::texto::MesmoNome(l.chave, nomes[i])) {
-                const std::size_t igual = posicao(l.texto) + l.texto.find('=');
-                const std::size_t fimDoTexto = posicao(l.texto) + l.texto.size();
-                const bool espaco =
-                    igual + 1 < antigo.size() && antigo[igual + 1] == ' ' && igual + 1 < fimDoTexto;
-                achadas[i] =
-                    Troca{igual + 1, fimDoTexto - igual - 1, (espaco ? " " : "") + valores[i]};
+            if (l.temValor && !r.achadas[i] && comum::texto::MesmoNome(l.chave, kChavesDoIp[i])) {
+                r.achadas[i] = troca(l, valores[i]);
             }
         }
         return true;
     });
+    return r;
+}
 
+// The changes applied from the end; of two at one place (a last line without
+// its line end), the added lines go in first, to end up after the value.
+std::string aplica(std::string_view antigo, std::vector<Troca> trocas) {
     std::string novo(antigo);
-    std::vector<Troca> trocas;
-    std::string faltam;
-    for (int i = 0; i < 2; ++i) {
-        if (!achadas[i]) {
-            faltam += nomes[i] + ("=" + valores[i]) + fim;
-        }
-    }
-    if (!secao) {
-        const bool semFimDeLinha = corpo.size() > 0 && antigo.back() != '\n';
-        trocas.push_back(
-            {antigo.size(), 0, (semFimDeLinha ? fim : std::string()) + "[ip]" + fim + faltam});
-    } else if (!faltam.empty()) {
-        const bool semFimDeLinha = insercao == antigo.size() && antigo.back() != '\n';
-        trocas.push_back({insercao, 0, (semFimDeLinha ? fim : std::string()) + faltam});
-    }
-    for (const auto& achada : achadas) {
-        if (achada) {
-            trocas.push_back(*achada);
-        }
-    }
-    // Applied from the end; of two at one place (a last line without its
-    // line end), the added lines go in first, to end up after the value.
     std::stable_sort(trocas.begin(), trocas.end(),
                      [](const Troca& a, const Troca& b) { return a.de > b.de; });
     for (const Troca& t : trocas) {
         novo.replace(t.de, t.tamanho, t.por);
     }
     return novo;
+}
+
+}  // namespace
+
+std::optional<std::string> IniComValores(std::string_view antigo, const QString& local,
+                                         const QString& database, QString& problema) {
+    const bool utf8 = antigo.substr(0, 3) == kBom;
+    const std::size_t inicio = utf8 ? 3 : 0;
+    std::string valores[2];
+    const QString* entradas[2] = {&local, &database};
+    for (int i = 0; i < 2; ++i) {
+        std::optional<std::string> valor = valorDoIni(*entradas[i], kChavesDoIp[i], utf8, problema);
+        if (!valor) {
+            return std::nullopt;
+        }
+        valores[i] = std::move(*valor);
+    }
+
+    const std::string_view corpo = antigo.substr(inicio);
+    const std::size_t primeiraQuebra = corpo.find('\n');
+    const std::string fim = primeiraQuebra != std::string_view::npos && primeiraQuebra > 0 &&
+                                    corpo[primeiraQuebra - 1] == '\r'
+                                ? "\r\n"
+                                : "\n";
+    const SecaoIp secao = achaSecaoIp(antigo, corpo, valores);
+
+    std::vector<Troca> trocas;
+    std::string faltam;
+    for (int i = 0; i < 2; ++i) {
+        if (!secao.achadas[i]) {
+            faltam += kChavesDoIp[i] + ("=" + valores[i]) + fim;
+        }
+    }
+    if (!secao.existe) {
+        const bool semFimDeLinha = corpo.size() > 0 && antigo.back() != '\n';
+        trocas.push_back(
+            {antigo.size(), 0, (semFimDeLinha ? fim : std::string()) + "[ip]" + fim + faltam});
+    } else if (!faltam.empty()) {
+        const bool semFimDeLinha = secao.insercao == antigo.size() && antigo.back() != '\n';
+        trocas.push_back({secao.insercao, 0, (semFimDeLinha ? fim : std::string()) + faltam});
+    }
+    for (const auto& achada : secao.achadas) {
+        if (achada) {
+            trocas.push_back(*achada);
+        }
+    }
+    return aplica(antigo, std::move(trocas));
 }
 
 bool ConfereNomes(const Valores& v, QString& problema) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +50,11 @@ class Teste {
     static constexpr std::chrono::seconds kLimite{30};
 
   private:
+    // On the thread: the connect, then the diagnosis's lines (the
+    // statements are export/Diagnostico's), then the report handed over.
     void trabalha(const Valores& v);
+    void conecta(const Valores& v, Relatorio& r);
+    void falhou(const std::exception& e, Relatorio& r) const;
     void abandona();
 
     std::unique_ptr<sistema::CopiaDeSegredo> senha_;

@@ -109,7 +109,8 @@ QString NomeEscrito(const QString& argumento) {
         .section(QLatin1Char('='), 0, 0);
 }
 
-std::vector<Opcao> Opcoes() {
+// One entry an option: a table, read as a list however long it grows.
+std::vector<Opcao> Opcoes() {  // NOLINT(readability-function-size)
     return {
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Mostra esta ajuda.")},
         {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Mostra a versão.")},
