@@ -280,14 +280,15 @@ TEST_F(ExecucaoTest, ConnectionGoneSinceTheLastRunIsMadeAgain) {
 // An account the server allows one session only: the supplier prices are
 // grouped on the run's own session, after the period, with the same files.
 TEST_F(ExecucaoTest, OneSessionOnlyGivesTheSameFiles) {
-    testdb::run(kDb,
-                "DROP USER IF EXISTS 'uma_sessao'@'%';\n"
-                "CREATE USER 'uma_sessao'@'%' IDENTIFIED BY 'uma#1' WITH MAX_USER_CONNECTIONS 1;\n"
-                "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
-                    kDb + ".* TO 'uma_sessao'@'%'");
+    // The program's own account: its compressed run may be at it at once.
+    const std::string conta = testdb::own("uma_sessao");
+    testdb::run(kDb, "DROP USER IF EXISTS '" + conta + "'@'%';\nCREATE USER '" + conta +
+                         "'@'%' IDENTIFIED BY 'uma#1' WITH MAX_USER_CONNECTIONS 1;\n"
+                         "GRANT SELECT, CREATE TEMPORARY TABLES ON " +
+                         kDb + ".* TO '" + conta + "'@'%'");
     db::Connection uma;
     testdb::configure(uma, kDb);
-    uma.setUser("uma_sessao");
+    uma.setUser(conta);
     uma.setPassword("uma#1");
     db::Query q(uma);
     exportacao::Observador o;
@@ -298,11 +299,11 @@ TEST_F(ExecucaoTest, OneSessionOnlyGivesTheSameFiles) {
     // The second session was refused, not missed.
     db::Connection outra;
     testdb::configure(outra, kDb);
-    outra.setUser("uma_sessao");
+    outra.setUser(conta);
     outra.setPassword("uma#1");
     EXPECT_THROW(outra.connect(), db::Error);
     uma.disconnect();
-    testdb::run({}, "DROP USER 'uma_sessao'@'%'");
+    testdb::run({}, "DROP USER '" + conta + "'@'%'");
 }
 
 // Two products share a bar code and the higher-numbered one was recorded
